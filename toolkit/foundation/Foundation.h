@@ -1,0 +1,12 @@
+#pragma once
+// Everything of the foundation layer, for sources that use much of it.
+
+#include "foundation/NSArray.h"
+#include "foundation/NSData.h"
+#include "foundation/NSDate.h"
+#include "foundation/NSDictionary.h"
+#include "foundation/NSException.h"
+#include "foundation/NSNumber.h"
+#include "foundation/NSObject.h"
+#include "foundation/NSRange.h"
+#include "foundation/NSString.h"

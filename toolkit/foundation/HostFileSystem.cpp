@@ -1,0 +1,124 @@
+#include "foundation/HostFileSystem.h"
+
+#include "foundation/NSString.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace HostFileSystem {
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string root()
+{
+    const char* value = std::getenv("TOOLKIT_ROOT");
+    std::string_view rootPath = value ? value : "";
+    while (!rootPath.empty() && rootPath.back() == '/')
+        rootPath.remove_suffix(1);
+    return std::string(rootPath);
+}
+
+std::string hostPath(std::string_view platformPath)
+{
+    if (platformPath.empty() || platformPath.front() != '/')
+        return std::string(platformPath);
+    return root() + std::string(platformPath);
+}
+
+std::string hostPath(const NSString& platformPath) { return hostPath(platformPath.UTF8String()); }
+
+std::optional<std::vector<std::uint8_t>> readFile(const std::string& path)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() + 4096);
+        ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+namespace {
+
+bool writeAll(int fd, std::span<const std::uint8_t> bytes)
+{
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeFile(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return fd && writeAll(fd.get(), bytes);
+}
+
+bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, bool durable)
+{
+    static std::atomic<unsigned> counter{0};
+    auto slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temporary = folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+        FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        bool ok = writeAll(fd.get(), bytes) && (!durable || ::fsync(fd.get()) == 0);
+        fd = FileDescriptor();
+        if (ok && ::rename(temporary.c_str(), path.c_str()) == 0)
+            return true;
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return false;
+}
+
+} // namespace HostFileSystem

@@ -1,0 +1,145 @@
+#pragma once
+// The object model: a polymorphic root owned by shared_ptr, a class registry
+// for NSClassFromString, and a selector table per class for the few places
+// where the system looks a message up at run time (target/action,
+// respondsToSelector:, actions and outlets of interface files).
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+class NSObject;
+class NSString;
+class NSClass;
+
+template <class T> using Ref = std::shared_ptr<T>;
+using id = Ref<NSObject>;
+// A selector is spelled in full, keywords and colons included: "loadFontAction:".
+using SEL = std::string;
+
+class NSObject : public std::enable_shared_from_this<NSObject> {
+public:
+    NSObject() = default;
+    NSObject(const NSObject&) = delete;
+    NSObject& operator=(const NSObject&) = delete;
+    virtual ~NSObject() = default;
+
+    virtual bool isEqual(const NSObject& other) const { return this == &other; }
+    virtual std::size_t hash() const { return std::hash<const void*>()(this); }
+    virtual Ref<NSString> description() const;
+
+    // The registered class of this object's dynamic type, or of the nearest
+    // registered base when the type itself was never registered.
+    NSClass* classObject() const;
+    Ref<NSString> className() const;
+    bool respondsToSelector(const SEL& selector) const;
+    // Sends a one-argument (or argument-less) message found in the selector
+    // table; raises NSInvalidArgumentException when nothing answers it.
+    id performSelector(const SEL& selector, const id& argument = nullptr);
+
+    template <class T> bool isKindOfClass() const { return dynamic_cast<const T*>(this) != nullptr; }
+    id self() { return shared_from_this(); }
+    id self() const { return std::const_pointer_cast<NSObject>(shared_from_this()); }
+};
+
+template <class T, class U> Ref<T> cast(const Ref<U>& object) { return std::dynamic_pointer_cast<T>(object); }
+
+// A class as an object of its own: the target of class-level messages (the
+// plug-in's class Glyphwise is the target of its menu items) and the result
+// of NSClassFromString. Instance methods and class methods live in separate
+// tables, as on the platform.
+class NSClass final : public NSObject {
+public:
+    using InstanceMethod = std::function<id(NSObject& receiver, const id& argument)>;
+    using ClassMethod = std::function<id(const id& argument)>;
+    using Factory = std::function<id()>;
+
+    NSClass(std::string name, NSClass* superclass) : name_(std::move(name)), superclass_(superclass) {}
+
+    const std::string& name() const { return name_; }
+    NSClass* superclass() const { return superclass_; }
+    bool isSubclassOf(const NSClass& other) const;
+
+    bool instancesRespondToSelector(const SEL& selector) const;
+    bool respondsToClassSelector(const SEL& selector) const;
+    const InstanceMethod* instanceMethod(const SEL& selector) const;
+    const ClassMethod* classMethod(const SEL& selector) const;
+    // alloc + init; nil for a class that cannot be made from its name.
+    id makeInstance() const;
+
+    void addInstanceMethod(const SEL& selector, InstanceMethod method) { instanceMethods_[selector] = std::move(method); }
+    void addClassMethod(const SEL& selector, ClassMethod method) { classMethods_[selector] = std::move(method); }
+    void setFactory(Factory factory) { factory_ = std::move(factory); }
+
+    Ref<NSString> description() const override;
+
+private:
+    std::string name_;
+    NSClass* superclass_;
+    std::unordered_map<SEL, InstanceMethod> instanceMethods_;
+    std::unordered_map<SEL, ClassMethod> classMethods_;
+    Factory factory_;
+};
+
+Ref<NSClass> NSClassFromString(const Ref<NSString>& name);
+Ref<NSClass> NSClassFromString(const std::string& name);
+Ref<NSString> NSStringFromClass(const Ref<NSClass>& cls);
+
+// Registers the C++ type T under the platform name `name`, below the already
+// registered class `superclassName` ("" for a root). Returns a handle on the
+// class object so that a registration adds its methods in one expression:
+//
+//   static auto registration = registerClass<NSTextView>("NSTextView", "NSText")
+//       .instanceMethod<NSTextView>("changeFont:", [](NSTextView& view, const id& sender) { ... });
+class ClassRegistration {
+public:
+    explicit ClassRegistration(NSClass& cls) : cls_(cls) {}
+    template <class T, class F> ClassRegistration& instanceMethod(const SEL& selector, F function)
+    {
+        cls_.addInstanceMethod(selector, [function](NSObject& receiver, const id& argument) -> id {
+            auto& typed = dynamic_cast<T&>(receiver);
+            if constexpr (std::is_void_v<std::invoke_result_t<F, T&, const id&>>) {
+                function(typed, argument);
+                return nullptr;
+            } else {
+                return function(typed, argument);
+            }
+        });
+        return *this;
+    }
+    template <class F> ClassRegistration& classMethod(const SEL& selector, F function)
+    {
+        cls_.addClassMethod(selector, [function](const id& argument) -> id {
+            if constexpr (std::is_void_v<std::invoke_result_t<F, const id&>>) {
+                function(argument);
+                return nullptr;
+            } else {
+                return function(argument);
+            }
+        });
+        return *this;
+    }
+    template <class T> ClassRegistration& factory()
+    {
+        cls_.setFactory([] { return std::static_pointer_cast<NSObject>(std::make_shared<T>()); });
+        return *this;
+    }
+    NSClass& cls() const { return cls_; }
+
+private:
+    NSClass& cls_;
+};
+
+ClassRegistration registerClass(const std::string& name, std::type_index type, const std::string& superclassName);
+
+template <class T> ClassRegistration registerClass(const std::string& name, const std::string& superclassName = "")
+{
+    return registerClass(name, std::type_index(typeid(T)), superclassName);
+}
+
+// Sends a message to an object or a class object, as target/action does.
+id sendMessage(const id& receiver, const SEL& selector, const id& argument = nullptr);
+bool respondsToSelector(const id& receiver, const SEL& selector);
