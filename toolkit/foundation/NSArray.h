@@ -8,6 +8,7 @@
 #include <vector>
 
 class NSMutableArray;
+class NSString;
 
 // An ordered list of objects. It never holds nil; asking past its end
 // raises NSRangeException, as on the platform.
@@ -19,6 +20,8 @@ public:
     static Ref<NSArray> array() { return std::make_shared<NSArray>(); }
     static Ref<NSArray> arrayWithObjects(std::initializer_list<id> objects);
     static Ref<NSArray> arrayWithArray(const Ref<NSArray>& other);
+    // nil on every failure and for a root that is not an array.
+    static Ref<NSArray> arrayWithContentsOfFile(const Ref<NSString>& path);
 
     NSUInteger count() const { return objects_.size(); }
     id objectAtIndex(NSUInteger index) const;
@@ -38,6 +41,7 @@ public:
     Ref<NSArray> sortedArrayUsingCompare() const;
     Ref<NSArray> sortedArrayUsingComparator(const std::function<NSComparisonResult(const id&, const id&)>& comparator) const;
     Ref<NSMutableArray> mutableCopy() const;
+    bool writeToFile(const Ref<NSString>& path, bool atomically) const;
 
     bool isEqual(const NSObject& other) const override;
     std::size_t hash() const override { return objects_.size(); }
