@@ -35,7 +35,9 @@ public:
     // registered base when the type itself was never registered.
     NSClass* classObject() const;
     Ref<NSString> className() const;
-    bool respondsToSelector(const SEL& selector) const;
+    // Virtual so that an object whose optional operations depend on the
+    // platform version (the font manager's collection calls) can hide them.
+    virtual bool respondsToSelector(const SEL& selector) const;
     // Sends a one-argument (or argument-less) message found in the selector
     // table; raises NSInvalidArgumentException when nothing answers it.
     id performSelector(const SEL& selector, const id& argument = nullptr);
