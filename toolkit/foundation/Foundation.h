@@ -12,4 +12,7 @@
 #include "foundation/NSPathUtilities.h"
 #include "foundation/NSProcessInfo.h"
 #include "foundation/NSRange.h"
+#include "foundation/NSRunLoop.h"
 #include "foundation/NSString.h"
+#include "foundation/NSThread.h"
+#include "foundation/NSTimer.h"

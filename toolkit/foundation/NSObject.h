@@ -41,6 +41,13 @@ public:
     // Sends a one-argument (or argument-less) message found in the selector
     // table; raises NSInvalidArgumentException when nothing answers it.
     id performSelector(const SEL& selector, const id& argument = nullptr);
+    // Sends the message later, from the current thread's run loop, `afterDelay`
+    // seconds from now (0.0: on the loop's next pass); the receiver and the
+    // argument are held until then. Defined with the run loop.
+    void performSelector(const SEL& selector, const id& argument, double afterDelay);
+    // Sends the message from the main thread's run loop; on the main thread
+    // with waitUntilDone it is sent at once. Defined with the threads.
+    void performSelectorOnMainThread(const SEL& selector, const id& argument, bool waitUntilDone);
 
     template <class T> bool isKindOfClass() const { return dynamic_cast<const T*>(this) != nullptr; }
     id self() { return shared_from_this(); }

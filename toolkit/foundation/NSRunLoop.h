@@ -1,0 +1,100 @@
+#pragma once
+// One run loop per thread, made on first use. A loop waits in poll(2) for its
+// input sources and its next timer, and is woken through an eventfd when
+// another thread hands it work, so that callbacks of the system and of
+// workers land on the thread that owns the objects they touch.
+//
+// Every mode is the default mode: the name is accepted and nothing else.
+//
+// A pass of the loop fires the timers that are due (a 0.0 delayed perform is
+// one), runs the blocks queued from other threads, then waits for input.
+// Work added during a pass waits for the next one, so a callback never sees
+// what it scheduled run under its feet. Callbacks may run the loop again
+// (a modal loop does); an exception escaping a callback leaves the loop
+// through runMode, with the loop intact.
+
+#include "foundation/HostFileSystem.h"
+#include "foundation/NSDate.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+class NSTimer;
+
+inline constexpr const char* NSDefaultRunLoopMode = "kCFRunLoopDefaultMode";
+
+class NSRunLoop : public NSObject {
+public:
+    using InputSourceID = std::uint64_t;
+
+    NSRunLoop();
+
+    static Ref<NSRunLoop> currentRunLoop();
+    // The main thread's loop; other threads hand it work.
+    static Ref<NSRunLoop> mainRunLoop();
+
+    // The loop runs while it has anything to wait for: timers, queued
+    // blocks, input sources. Without any, they return at once, as on the
+    // platform; runMode then returns false.
+    void run();
+    void runUntilDate(const Ref<NSDate>& limitDate);
+    // One pass, waiting until something was handled or `limitDate` came
+    // (nil: do not wait). Firing timers does not end the pass, unless the
+    // loop has nothing left to wait for.
+    bool runMode(std::string_view mode, const Ref<NSDate>& limitDate);
+
+    // A timer belongs to one loop; adding it to a second one is ignored.
+    void addTimer(const Ref<NSTimer>& timer, std::string_view mode);
+
+    // Queues `block` for the next pass of this loop; safe from any thread.
+    // With waitUntilDone the caller blocks until the block has run; on the
+    // loop's own thread it runs at once.
+    void performBlock(std::function<void()> block, bool waitUntilDone = false);
+
+    // For the toolkit's own channels (automation, file watchers): `callback`
+    // runs on this loop's thread whenever `fd` is readable, at its end, or in
+    // error; it must read what is there. The loop neither reads nor closes
+    // `fd`. A source whose fd was closed while registered is dropped.
+    InputSourceID addInputSource(int fd, std::function<void()> callback);
+    // After this returns on the loop's thread the callback is not called
+    // again; from another thread a call in progress may still finish.
+    void removeInputSource(InputSourceID source);
+
+    // Whether a timer or a queued block is due now; pending input and
+    // timers due later do not count.
+    bool hasDueWork() const;
+
+    // Stops taking blocks from other threads and drops the queued ones,
+    // releasing the threads that wait for them. The toolkit does this to the
+    // main loop as the process exits, before it joins the workers.
+    void shutDown();
+
+private:
+    friend class NSTimer;
+    struct InputSource;
+    using Clock = std::chrono::steady_clock;
+
+    bool hasSources() const;
+    bool runPass(Clock::time_point deadline);
+    void fireDueTimers();
+    bool runQueuedBlocks();
+    bool waitForInput(Clock::time_point until);
+    void removeTimer(const NSTimer& timer);
+    void wake();
+    bool isCurrent() const;
+
+    mutable std::mutex mutex_;
+    std::vector<Ref<NSTimer>> timers_;
+    std::uint64_t nextTimerSequence_ = 0;
+    std::deque<std::function<void()>> blocks_;
+    std::vector<std::shared_ptr<InputSource>> inputSources_;
+    InputSourceID nextInputSource_ = 1;
+    bool shutDown_ = false;
+    HostFileSystem::FileDescriptor wakeup_;
+};
