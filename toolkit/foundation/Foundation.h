@@ -7,6 +7,7 @@
 #include "foundation/NSDictionary.h"
 #include "foundation/NSException.h"
 #include "foundation/NSLog.h"
+#include "foundation/NSNotification.h"
 #include "foundation/NSNumber.h"
 #include "foundation/NSObject.h"
 #include "foundation/NSPathUtilities.h"
