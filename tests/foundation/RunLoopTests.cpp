@@ -155,9 +155,8 @@ TEST(NSTimer, SelectorFormGetsTheTimerAndLetsGoOfItsTargetOnceDone)
     auto recorder = std::make_shared<Recorder>();
     std::weak_ptr<Recorder> watched = recorder;
     NSTimer::scheduledTimerWithTimeInterval(0.001, recorder, "tick:", "payload"_ns, false);
-    auto calls = [&] { return recorder->calls(); };
     NSRunLoop::currentRunLoop()->runUntilDate(in(20));
-    EXPECT_EQ(calls(), std::vector<std::string>{"tick payload"});
+    EXPECT_EQ(recorder->calls(), std::vector<std::string>{"tick payload"});
     recorder.reset();
     EXPECT_TRUE(watched.expired());
 }

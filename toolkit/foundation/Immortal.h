@@ -16,7 +16,6 @@ public:
     ~Immortal() {}
 
     T& operator*() { return value_; }
-    T* operator->() { return &value_; }
 
 private:
     union {
