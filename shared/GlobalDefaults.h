@@ -6,4 +6,9 @@
 
 class NSString;
 
+// Stores `value` under `forKey` in NSGlobalDomain and flushes it to disk at
+// once; every other key of the domain, other programs' included, is kept.
+// Reports nothing: a write that cannot be carried out goes unnoticed. A nil
+// value or key raises NSInvalidArgumentException, as storing nil does
+// everywhere in the toolkit.
 void writeToGlobalDomain(const id& value, const Ref<NSString>& forKey);
