@@ -1,20 +1,20 @@
 #include "foundation/NSUserDefaults.h"
 
 #include "foundation/HostFileSystem.h"
+#include "foundation/Immortal.h"
 #include "foundation/NSArray.h"
 #include "foundation/NSData.h"
 #include "foundation/NSDate.h"
 #include "foundation/NSDictionary.h"
 #include "foundation/NSException.h"
 #include "foundation/NSNumber.h"
+#include "foundation/NSPathUtilities.h"
+#include "foundation/NSProcessInfo.h"
 #include "foundation/PreferencesFile.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,27 +23,6 @@ const auto userDefaultsRegistration = registerClass<NSUserDefaults>("NSUserDefau
 
 constexpr std::string_view globalDomainFileName = ".GlobalPreferences.plist";
 constexpr std::string_view domainFileExtension = ".plist";
-
-// NSHomeDirectory() reads HOME the same way; this stands in until it exists.
-Ref<NSString> homeDirectory()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return NSString::fromUTF8(home);
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return NSString::fromUTF8(found->pw_dir);
-    return "/"_ns;
-}
-
-// The name the application's domain is stored under.
-Ref<NSString> applicationIdentifier()
-{
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return NSString::fromUTF8(error ? std::string("unknown") : executable.filename().string());
-}
 
 bool isPropertyListValue(const id& value, int depth = 0)
 {
@@ -75,8 +54,18 @@ void applyChanges(const NSDictionary::Storage& changes, NSMutableDictionary& dic
     }
 }
 
-std::mutex standardMutex;
-Ref<NSUserDefaults> standardDefaults;
+// Worker threads read the defaults until the toolkit joins them, which may
+// be after static destructors have run.
+struct StandardDefaults {
+    std::mutex mutex;
+    Ref<NSUserDefaults> defaults;
+};
+
+StandardDefaults& standard()
+{
+    static Immortal<StandardDefaults> shared;
+    return *shared;
+}
 
 } // namespace
 
@@ -108,18 +97,20 @@ struct NSUserDefaults::Domain {
 
 Ref<NSUserDefaults> NSUserDefaults::standardUserDefaults()
 {
-    std::lock_guard lock(standardMutex);
-    if (!standardDefaults)
-        standardDefaults = std::make_shared<NSUserDefaults>(homeDirectory(), applicationIdentifier());
-    return standardDefaults;
+    auto& shared = standard();
+    std::lock_guard lock(shared.mutex);
+    if (!shared.defaults)
+        shared.defaults = std::make_shared<NSUserDefaults>(NSHomeDirectory(), NSProcessInfo::processInfo()->processName());
+    return shared.defaults;
 }
 
 void NSUserDefaults::resetStandardUserDefaults()
 {
     Ref<NSUserDefaults> previous;
     {
-        std::lock_guard lock(standardMutex);
-        previous = std::move(standardDefaults);
+        auto& shared = standard();
+        std::lock_guard lock(shared.mutex);
+        previous = std::move(shared.defaults);
     }
     if (previous)
         previous->synchronize();
