@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,25 @@ std::string hostPath(std::string_view platformPath)
 }
 
 std::string hostPath(const NSString& platformPath) { return hostPath(platformPath.UTF8String()); }
+
+std::optional<std::string> platformPath(const std::string& path)
+{
+    std::string spelled = root();
+    if (spelled.empty())
+        return path;
+    // The root may be spelled through links, while the kernel gives resolved
+    // paths (getcwd): either spelling counts.
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(spelled.c_str(), nullptr), &std::free);
+    for (std::string_view rootPath : {std::string_view(spelled), std::string_view(resolved ? resolved.get() : "")}) {
+        if (rootPath.empty() || !path.starts_with(rootPath))
+            continue;
+        if (path.size() == rootPath.size())
+            return "/";
+        if (path[rootPath.size()] == '/')
+            return path.substr(rootPath.size());
+    }
+    return std::nullopt;
+}
 
 std::optional<std::vector<std::uint8_t>> readFile(const std::string& path)
 {
@@ -97,7 +117,7 @@ bool writeFile(const std::string& path, std::span<const std::uint8_t> bytes)
     return fd && writeAll(fd.get(), bytes);
 }
 
-bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, bool durable)
+bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, bool durable, unsigned mode)
 {
     static std::atomic<unsigned> counter{0};
     auto slash = path.rfind('/');
@@ -105,7 +125,7 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temporary = folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
-        FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
         if (!fd) {
             if (errno == EEXIST)
                 continue;

@@ -19,13 +19,16 @@ std::string root();
 // An absolute platform path below the root; a relative path stays relative.
 std::string hostPath(std::string_view platformPath);
 std::string hostPath(const NSString& platformPath);
+// The platform path of an absolute Linux path, none for one outside the root.
+std::optional<std::string> platformPath(const std::string& hostPath);
 
 std::optional<std::vector<std::uint8_t>> readFile(const std::string& hostPath);
 bool writeFile(const std::string& hostPath, std::span<const std::uint8_t> bytes);
 // Writes a temporary file beside the target and renames it into place; the
-// file gets the usual 0666 less the umask. `durable` also flushes it to the
-// disk before the rename, for files whose loss would lose the user's data.
-bool writeFileAtomically(const std::string& hostPath, std::span<const std::uint8_t> bytes, bool durable = false);
+// file gets `mode` (the usual 0666) less the umask. `durable` also flushes it
+// to the disk before the rename, for files whose loss would lose the user's
+// data.
+bool writeFileAtomically(const std::string& hostPath, std::span<const std::uint8_t> bytes, bool durable = false, unsigned mode = 0666);
 
 // Owns a file descriptor.
 class FileDescriptor {
@@ -36,6 +39,8 @@ public:
     FileDescriptor& operator=(FileDescriptor&& other) noexcept;
     ~FileDescriptor();
     int get() const { return fd_; }
+    // Hands the descriptor to a new owner (fdopendir) and forgets it.
+    int release() { return std::exchange(fd_, -1); }
     explicit operator bool() const { return fd_ >= 0; }
 
 private:
