@@ -1,35 +1,29 @@
 #pragma once
-// A fresh platform root for each test, with a known umask, helpers that lay
-// out a tree of folders, files and links in it, and a picture of every item
-// below a folder, so that a test can state exactly what an operation changed.
+// A temporary root with a known umask, helpers that lay out a tree of
+// folders, files and links in it, and a picture of every item below a
+// folder, so that a test can state exactly what an operation changed.
+
+#include "TemporaryRoot.h"
 
 #include "foundation/NSString.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
-class FileTreeRoot : public ::testing::Test {
+class FileTreeRoot : public TemporaryRoot {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "glyphwise-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        if (const char* previous = std::getenv("TOOLKIT_ROOT"))
-            previousRoot = previous;
-        ::setenv("TOOLKIT_ROOT", root.c_str(), 1);
+        TemporaryRoot::SetUp();
         previousUmask = ::umask(022);
         previousFolder = std::filesystem::current_path();
     }
@@ -38,19 +32,12 @@ protected:
     {
         std::filesystem::current_path(previousFolder);
         ::umask(previousUmask);
-        if (previousRoot)
-            ::setenv("TOOLKIT_ROOT", previousRoot->c_str(), 1);
-        else
-            ::unsetenv("TOOLKIT_ROOT");
         // Read-only folders of a test must not stop the clean-up.
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
             if (entry.is_directory() && !entry.is_symlink())
                 std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-        std::filesystem::remove_all(root);
+        TemporaryRoot::TearDown();
     }
-
-    // The Linux path of a platform path inside this root.
-    std::filesystem::path host(std::string_view platformPath) const { return root / std::filesystem::path(platformPath).relative_path(); }
 
     // Folders and files get exactly the mode given, whatever the umask.
     void makeFolder(std::string_view platformPath, mode_t mode = 0755) const
@@ -70,11 +57,6 @@ protected:
         std::filesystem::create_symlink(target, host(platformPath));
     }
 
-    static std::string readText(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     static mode_t modeOf(const std::filesystem::path& path)
     {
         struct stat info {};
@@ -119,10 +101,7 @@ protected:
 
     static Ref<NSString> ns(std::string_view text) { return NSString::fromUTF8(text); }
 
-    std::filesystem::path root;
-
 private:
-    std::optional<std::string> previousRoot;
     std::filesystem::path previousFolder;
     mode_t previousUmask = 022;
 };

@@ -1,6 +1,7 @@
 #include "foundation/NSFileManager.h"
 
 #include "foundation/HostFileSystem.h"
+#include "foundation/Immortal.h"
 #include "foundation/NSArray.h"
 #include "foundation/NSData.h"
 #include "foundation/NSDate.h"
@@ -259,8 +260,8 @@ Ref<NSString> fileType(mode_t mode)
 
 Ref<NSFileManager> NSFileManager::defaultManager()
 {
-    static const Ref<NSFileManager> manager = std::make_shared<NSFileManager>();
-    return manager;
+    static Immortal<Ref<NSFileManager>> manager(std::make_shared<NSFileManager>());
+    return *manager;
 }
 
 bool NSFileManager::fileExistsAtPath(const Ref<NSString>& path) const { return fileExistsAtPath(path, nullptr); }
