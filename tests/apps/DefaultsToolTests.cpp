@@ -1,3 +1,4 @@
+#include "RunProgram.h"
 #include "TemporaryRoot.h"
 
 #include "foundation/Foundation.h"
@@ -7,21 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <map>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 const std::string tool = std::string(GLYPHWISE_PRODUCTS_DIR) + "/bin/defaults";
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 std::string text(const Ref<NSString>& string) { return string ? string->UTF8String() : "(nil)"; }
 
@@ -51,37 +43,6 @@ std::string typed(const id& value)
     return value ? "other" : "nil";
 }
 
-// Runs a program with this process's environment (and so its root and
-// HOME); its output is collected in files beside the root.
-Outcome runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::filesystem::path& scratch)
-{
-    static int runs = 0;
-    auto run = std::to_string(::getpid()) + "-" + std::to_string(++runs);
-    auto outPath = scratch / ("out-" + run);
-    auto errPath = scratch / ("err-" + run);
-    pid_t child = ::fork();
-    if (child == 0) {
-        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv {const_cast<char*>(program.c_str())};
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    Outcome outcome;
-    int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
-        outcome.status = WEXITSTATUS(status);
-    std::ifstream outFile(outPath), errFile(errPath);
-    outcome.out.assign(std::istreambuf_iterator<char>(outFile), {});
-    outcome.err.assign(std::istreambuf_iterator<char>(errFile), {});
-    return outcome;
-}
-
 class DefaultsTool : public TemporaryRoot {
 protected:
     void SetUp() override
@@ -91,7 +52,7 @@ protected:
         std::filesystem::create_directories(scratch);
     }
 
-    Outcome defaults(const std::vector<std::string>& arguments) const { return runProgram(tool, arguments, scratch); }
+    ProgramOutcome defaults(const std::vector<std::string>& arguments) const { return runProgram(tool, arguments, scratch); }
 
     // What another application reads once the tool has run.
     static Ref<NSDictionary> globalDomain()

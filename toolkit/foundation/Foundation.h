@@ -2,6 +2,7 @@
 // Everything of the foundation layer, for sources that use much of it.
 
 #include "foundation/NSArray.h"
+#include "foundation/NSBundle.h"
 #include "foundation/NSCharacterSet.h"
 #include "foundation/NSData.h"
 #include "foundation/NSDate.h"
@@ -20,3 +21,4 @@
 #include "foundation/NSString.h"
 #include "foundation/NSThread.h"
 #include "foundation/NSTimer.h"
+#include "foundation/NSUserDefaults.h"

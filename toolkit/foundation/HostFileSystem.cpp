@@ -37,11 +37,26 @@ std::string root()
     return std::string(rootPath);
 }
 
+namespace {
+
+// `path` is `folder` or lies below it.
+bool isWithin(std::string_view path, std::string_view folder)
+{
+    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+} // namespace
+
 std::string hostPath(std::string_view platformPath)
 {
     if (platformPath.empty() || platformPath.front() != '/')
         return std::string(platformPath);
-    return root() + std::string(platformPath);
+    auto rootPath = root();
+    if (!rootPath.empty() && isWithin(platformPath, hostVolume)) {
+        auto below = platformPath.substr(hostVolume.size());
+        return below.empty() ? "/" : std::string(below);
+    }
+    return rootPath + std::string(platformPath);
 }
 
 std::string hostPath(const NSString& platformPath) { return hostPath(platformPath.UTF8String()); }
@@ -63,6 +78,13 @@ std::optional<std::string> platformPath(const std::string& path)
             return path.substr(rootPath.size());
     }
     return std::nullopt;
+}
+
+std::string platformPathAnywhere(const std::string& path)
+{
+    if (auto below = platformPath(path))
+        return *below;
+    return std::string(hostVolume) + (path == "/" ? "" : path);
 }
 
 std::optional<std::vector<std::uint8_t>> readFile(const std::string& path)

@@ -16,11 +16,18 @@ namespace HostFileSystem {
 
 // The Linux folder that stands for the platform's "/" ("" when it is "/").
 std::string root();
+// A program run from outside the root (a build product under a test's
+// root) still has a platform path for its own files: the host's "/" appears
+// as this volume, as a disk of the host would on the platform.
+inline constexpr std::string_view hostVolume = "/Volumes/Host";
+
 // An absolute platform path below the root; a relative path stays relative.
 std::string hostPath(std::string_view platformPath);
 std::string hostPath(const NSString& platformPath);
 // The platform path of an absolute Linux path, none for one outside the root.
 std::optional<std::string> platformPath(const std::string& hostPath);
+// As platformPath, with a path outside the root reached below hostVolume.
+std::string platformPathAnywhere(const std::string& hostPath);
 
 std::optional<std::vector<std::uint8_t>> readFile(const std::string& hostPath);
 bool writeFile(const std::string& hostPath, std::span<const std::uint8_t> bytes);

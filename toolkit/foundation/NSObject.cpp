@@ -1,5 +1,6 @@
 #include "foundation/NSObject.h"
 
+#include "foundation/NSBundle.h"
 #include "foundation/NSException.h"
 #include "foundation/NSString.h"
 
@@ -41,6 +42,7 @@ ClassRegistration registerClass(const std::string& name, std::type_index type, c
             superclass = found->second.get();
         }
         slot = std::make_shared<NSClass>(name, superclass);
+        NSBundle::classRegistered(*slot);
     }
     reg.byType[type] = slot.get();
     return ClassRegistration(*slot);

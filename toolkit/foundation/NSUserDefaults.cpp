@@ -3,6 +3,7 @@
 #include "foundation/HostFileSystem.h"
 #include "foundation/Immortal.h"
 #include "foundation/NSArray.h"
+#include "foundation/NSBundle.h"
 #include "foundation/NSData.h"
 #include "foundation/NSDate.h"
 #include "foundation/NSDictionary.h"
@@ -61,6 +62,14 @@ struct StandardDefaults {
     Ref<NSUserDefaults> defaults;
 };
 
+// The main bundle's identifier; the process name for a program that has
+// none a file could be named after.
+Ref<NSString> applicationDomainName()
+{
+    auto identifier = NSBundle::mainBundle()->bundleIdentifier();
+    return NSUserDefaults::isValidDomainName(identifier) ? identifier : NSProcessInfo::processInfo()->processName();
+}
+
 StandardDefaults& standard()
 {
     static Immortal<StandardDefaults> shared;
@@ -100,7 +109,7 @@ Ref<NSUserDefaults> NSUserDefaults::standardUserDefaults()
     auto& shared = standard();
     std::lock_guard lock(shared.mutex);
     if (!shared.defaults)
-        shared.defaults = std::make_shared<NSUserDefaults>(NSHomeDirectory(), NSProcessInfo::processInfo()->processName());
+        shared.defaults = std::make_shared<NSUserDefaults>(NSHomeDirectory(), applicationDomainName());
     return shared.defaults;
 }
 

@@ -165,7 +165,9 @@ bool looksLikeXML(std::span<const std::uint8_t> bytes)
     return i < bytes.size() && bytes[i] == '<' && i + 1 < bytes.size() && (bytes[i + 1] == '?' || bytes[i + 1] == '!' || bytes[i + 1] == 'p');
 }
 
-std::u16string decodeText(std::span<const std::uint8_t> bytes)
+} // namespace
+
+std::u16string textFromData(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
         bool little = bytes[0] == 0xFF;
@@ -177,8 +179,6 @@ std::u16string decodeText(std::span<const std::uint8_t> bytes)
     }
     return utf8ToUTF16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
-
-} // namespace
 
 id fromData(std::span<const std::uint8_t> bytes)
 {
@@ -195,7 +195,7 @@ id fromData(std::span<const std::uint8_t> bytes)
         PlistNode root(raw);
         return fromNode(root.get(), 0);
     }
-    return OpenStepPropertyList::parse(decodeText(bytes));
+    return OpenStepPropertyList::parse(textFromData(bytes));
 }
 
 id contentsOfFile(const Ref<NSString>& path)

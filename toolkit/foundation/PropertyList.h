@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace PropertyList {
 // XML, binary or OpenStep text; nil when the bytes are none of them.
 id fromData(std::span<const std::uint8_t> bytes);
 id contentsOfFile(const Ref<NSString>& path);
+// The text of a file in a text form: UTF-16 after a byte-order mark,
+// otherwise UTF-8.
+std::u16string textFromData(std::span<const std::uint8_t> bytes);
 
 // The XML form; nothing when the tree holds an object that a property
 // list cannot (only strings, numbers, data, dates, arrays and dictionaries
