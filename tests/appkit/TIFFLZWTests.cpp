@@ -1,0 +1,104 @@
+#include "appkit/TIFFLZW.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+std::vector<std::uint8_t> noise(std::size_t length, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(length);
+    for (auto& byte : bytes)
+        byte = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+struct RoundTripCase {
+    const char* name;
+    std::vector<std::uint8_t> input;
+};
+
+class LZWRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(LZWRoundTrip, DecodesToTheInput)
+{
+    const auto& input = GetParam().input;
+    std::vector<std::uint8_t> stream;
+    TIFFLZW::encode(input, stream);
+    std::vector<std::uint8_t> output(input.size());
+    ASSERT_TRUE(TIFFLZW::decode(stream, output));
+    EXPECT_TRUE(output == input);
+    EXPECT_LE(output.size(), TIFFLZW::largestDecodedSize(stream.size()));
+}
+
+std::vector<RoundTripCase> roundTripCases()
+{
+    std::vector<std::uint8_t> pattern;
+    for (int i = 0; i < 50000; ++i)
+        pattern.push_back(static_cast<std::uint8_t>("abracadabra"[i % 11]));
+    std::vector<std::uint8_t> ramps;
+    for (int i = 0; i < 70000; ++i)
+        ramps.push_back(static_cast<std::uint8_t>((i * i) >> 7));
+    return {
+        {"OneByte", {0x5A}},
+        {"TwoEqualBytes", {7, 7}},
+        // Each code defines the string it stands for (the KwKwK case) over and over.
+        {"LongRun", std::vector<std::uint8_t>(5000, 0xAB)},
+        // Strings grow to thousands of bytes before the table fills.
+        {"MegabyteOfZeros", std::vector<std::uint8_t>(1 << 20, 0)},
+        {"RepeatedWord", pattern},
+        {"Ramps", ramps},
+        // Nearly one code per byte: all widths up to 12 bits and many resets.
+        {"Noise", noise(200000, 3)},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, LZWRoundTrip, ::testing::ValuesIn(roundTripCases()), [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LZW, EmptyInputIsClearAndEndOnly)
+{
+    std::vector<std::uint8_t> stream;
+    TIFFLZW::encode({}, stream);
+    // 256 and 257 in 9 bits each, most significant bit first.
+    EXPECT_EQ(stream, (std::vector<std::uint8_t>{0x80, 0x40, 0x40}));
+    std::vector<std::uint8_t> output;
+    EXPECT_TRUE(TIFFLZW::decode(stream, output));
+}
+
+TEST(LZW, StopsWhenTheOutputIsFull)
+{
+    const auto input = noise(3000, 4);
+    std::vector<std::uint8_t> stream;
+    TIFFLZW::encode(input, stream);
+    std::vector<std::uint8_t> output(1000);
+    ASSERT_TRUE(TIFFLZW::decode(stream, output));
+    EXPECT_TRUE(std::equal(output.begin(), output.end(), input.begin()));
+}
+
+// Streams that end or go wrong before the output is full.
+TEST(LZW, RefusesStreamsThatCannotFillTheOutput)
+{
+    const auto input = noise(3000, 5);
+    std::vector<std::uint8_t> stream;
+    TIFFLZW::encode(input, stream);
+    std::vector<std::uint8_t> output(input.size());
+
+    std::vector<std::uint8_t> cut(stream.begin(), stream.begin() + stream.size() / 2);
+    EXPECT_FALSE(TIFFLZW::decode(cut, output)) << "cut in half";
+
+    std::vector<std::uint8_t> longer(input.size() + 1);
+    EXPECT_FALSE(TIFFLZW::decode(stream, longer)) << "EndOfInformation before the output is full";
+
+    // One byte of output is enough to make either of these pass if read as
+    // ordinary codes.
+    std::vector<std::uint8_t> oneByte(1);
+    // Clear, then code 300 while only 258 could come next.
+    EXPECT_FALSE(TIFFLZW::decode(std::vector<std::uint8_t>{0x80, 0x4B, 0x00, 0x00}, oneByte)) << "a code beyond the table";
+    // The first byte zero with the low bit of the second set marks the old
+    // bit-reversed LZW.
+    EXPECT_FALSE(TIFFLZW::decode(std::vector<std::uint8_t>{0x00, 0x01, 0x20, 0x40}, oneByte)) << "old-style LZW";
+}
+
+} // namespace
