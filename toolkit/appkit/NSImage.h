@@ -1,0 +1,60 @@
+#pragma once
+// An image of a size in points, one pixel per point: a size with fractions
+// is backed by the next whole number of pixels each way, and `size` reports
+// the size as given. The pixels come from a file or from drawing between
+// lockFocus and unlockFocus; an image that was never drawn has none.
+//
+// lockFocus and unlockFocus are sent on one thread; the image is not
+// meant to be drawn on two threads at once.
+
+#include "appkit/NSBitmapImageRep.h"
+#include "appkit/NSGeometry.h"
+#include "foundation/NSObject.h"
+
+#include <memory>
+
+class NSArray;
+class NSData;
+class NSGraphicsContext;
+class NSString;
+
+// Raised when an image cannot be given pixels to draw on.
+inline constexpr const char* NSImageCacheException = "NSImageCacheException";
+
+class NSImage : public NSObject {
+public:
+    explicit NSImage(NSSize size);
+    ~NSImage() override;
+
+    // alloc + init in one call. The two readers give nil for anything that
+    // is not a TIFF image the toolkit can hold; a path is a platform path.
+    static Ref<NSImage> initWithSize(NSSize size) { return std::make_shared<NSImage>(size); }
+    static Ref<NSImage> initWithContentsOfFile(const Ref<NSString>& path);
+    static Ref<NSImage> initWithData(const Ref<NSData>& data);
+
+    NSSize size() const { return size_; }
+    // The image's one bitmap, or none before it has been drawn.
+    Ref<NSArray> representations() const;
+
+    // Makes a context over the image's pixels the current graphics context
+    // of this thread, holding whatever the image showed before, until
+    // unlockFocus puts back the context that was current. Raises
+    // NSInternalInconsistencyException when the image has the focus
+    // already, and NSImageCacheException when its pixels would be more
+    // than an image can hold (see NSBitmapImageRep::canHold).
+    void lockFocus();
+    // Raises NSInternalInconsistencyException without lockFocus.
+    void unlockFocus();
+
+    // nil for an image without pixels.
+    Ref<NSData> TIFFRepresentation() const;
+    Ref<NSData> TIFFRepresentationUsingCompression(NSTIFFCompression compression, float factor) const;
+
+private:
+    static Ref<NSImage> imageWithBitmap(Ref<NSBitmapImageRep> bitmap);
+
+    struct Focus;
+    NSSize size_;
+    Ref<NSBitmapImageRep> bitmap_;
+    std::unique_ptr<Focus> focus_;
+};
