@@ -39,7 +39,7 @@ std::vector<RoundTripCase> roundTripCases()
     for (int i = 0; i < 50000; ++i)
         pattern.push_back(static_cast<std::uint8_t>("abracadabra"[i % 11]));
     std::vector<std::uint8_t> ramps;
-    for (int i = 0; i < 70000; ++i)
+    for (std::uint32_t i = 0; i < 70000; ++i)
         ramps.push_back(static_cast<std::uint8_t>((i * i) >> 7));
     return {
         {"OneByte", {0x5A}},

@@ -27,32 +27,25 @@ NSBitmapImageRep::NSBitmapImageRep(int pixelsWide, int pixelsHigh, Layout layout
 
 Ref<NSBitmapImageRep> NSBitmapImageRep::imageRepWithPremultipliedARGB(int pixelsWide, int pixelsHigh, const std::uint8_t* pixels, std::size_t bytesPerRow)
 {
-    bool black = true;
-    for (int y = 0; y < pixelsHigh && black; ++y) {
-        const std::uint8_t* row = pixels + y * bytesPerRow;
-        for (int x = 0; x < pixelsWide; ++x) {
-            std::uint32_t pixel;
-            std::memcpy(&pixel, row + 4 * x, 4);
-            if (pixel & 0x00FFFFFFu) {
-                black = false;
-                break;
-            }
-        }
-    }
-    auto image = std::make_shared<NSBitmapImageRep>(pixelsWide, pixelsHigh, black ? Layout::BlackCoverage : Layout::PremultipliedARGB);
+    // Taken as coverage in one pass, and done again in full colour should
+    // any pixel turn out not to be black.
+    auto coverage = std::make_shared<NSBitmapImageRep>(pixelsWide, pixelsHigh, Layout::BlackCoverage);
+    std::uint32_t colour = 0;
     for (int y = 0; y < pixelsHigh; ++y) {
         const std::uint8_t* in = pixels + y * bytesPerRow;
-        std::uint8_t* out = image->bitmapData() + y * image->bytesPerRow();
-        if (!black) {
-            std::memcpy(out, in, std::size_t(pixelsWide) * 4);
-            continue;
-        }
+        std::uint8_t* out = coverage->bitmapData() + y * coverage->bytesPerRow();
         for (int x = 0; x < pixelsWide; ++x) {
             std::uint32_t pixel;
             std::memcpy(&pixel, in + 4 * x, 4);
+            colour |= pixel;
             out[x] = static_cast<std::uint8_t>(pixel >> 24);
         }
     }
+    if ((colour & 0x00FFFFFFu) == 0)
+        return coverage;
+    auto image = std::make_shared<NSBitmapImageRep>(pixelsWide, pixelsHigh, Layout::PremultipliedARGB);
+    for (int y = 0; y < pixelsHigh; ++y)
+        std::memcpy(image->bitmapData() + y * image->bytesPerRow(), pixels + y * bytesPerRow, std::size_t(pixelsWide) * 4);
     return image;
 }
 

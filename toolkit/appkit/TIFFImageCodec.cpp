@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -57,6 +58,22 @@ std::uint32_t get32(std::span<const std::uint8_t> bytes, std::size_t at)
     return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24;
 }
 
+// The words below are read from bytes in file order, least significant
+// byte first.
+std::uint64_t toLittleEndian(std::uint64_t word)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        return __builtin_bswap64(word);
+    return word;
+}
+
+std::uint32_t toLittleEndian32(std::uint32_t word)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        return __builtin_bswap32(word);
+    return word;
+}
+
 // The image as TIFF samples: rows top down, samples of a pixel together.
 std::vector<std::uint8_t> interleavedSamples(const NSBitmapImageRep& image)
 {
@@ -91,19 +108,34 @@ Ref<NSBitmapImageRep> imageFromSamples(int wide, int high, int samplesPerPixel, 
 {
     const std::size_t pixels = std::size_t(wide) * high;
     if (samplesPerPixel == 2) {
-        bool black = true;
-        for (std::size_t i = 0; i < pixels && black; ++i)
-            black = samples[2 * i] == 0;
-        if (black) {
-            auto image = std::make_shared<NSBitmapImageRep>(wide, high, NSBitmapImageRep::Layout::BlackCoverage);
-            for (int y = 0; y < high; ++y) {
-                std::uint8_t* row = image->bitmapData() + y * image->bytesPerRow();
-                const std::uint8_t* in = samples + std::size_t(y) * wide * 2;
-                for (int x = 0; x < wide; ++x)
-                    row[x] = in[2 * x + 1];
+        // Taken as coverage at once, and given up should any grey not be
+        // black. Samples are read four pixels to a word: the grey bytes are
+        // the even ones, the alpha bytes the odd ones.
+        constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+        auto image = std::make_shared<NSBitmapImageRep>(wide, high, NSBitmapImageRep::Layout::BlackCoverage);
+        std::uint64_t greys = 0;
+        for (int y = 0; y < high; ++y) {
+            std::uint8_t* row = image->bitmapData() + y * image->bytesPerRow();
+            const std::uint8_t* in = samples + std::size_t(y) * wide * 2;
+            int x = 0;
+            for (; x + 4 <= wide; x += 4) {
+                std::uint64_t word;
+                std::memcpy(&word, in + 2 * x, 8);
+                word = toLittleEndian(word);
+                greys |= word & kEvenBytes;
+                const std::uint64_t alphas = (word >> 8) & kEvenBytes;
+                const std::uint64_t folded = alphas | (alphas >> 8);
+                const auto four = static_cast<std::uint32_t>((folded & 0xFFFF) | ((folded >> 16) & 0xFFFF0000));
+                const std::uint32_t bytes = toLittleEndian32(four);
+                std::memcpy(row + x, &bytes, 4);
             }
-            return image;
+            for (; x < wide; ++x) {
+                greys |= in[2 * x];
+                row[x] = in[2 * x + 1];
+            }
         }
+        if (greys == 0)
+            return image;
     }
     std::vector<std::uint32_t> argb(pixels);
     for (std::size_t i = 0; i < pixels; ++i) {
