@@ -95,11 +95,18 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::string& path)
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    // The size read at open is the file's: writers replace files by rename,
+    // so the open file does not grow, and one read usually does it all.
+    // Files that report no size (those of /proc) are read until they end.
+    const bool sized = info.st_size > 0;
+    std::vector<std::uint8_t> bytes(sized ? static_cast<std::size_t>(info.st_size) : 4096);
     std::size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() + 4096);
+        if (filled == bytes.size()) {
+            if (sized)
+                break;
+            bytes.resize(bytes.size() * 2);
+        }
         ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR)
