@@ -1,5 +1,7 @@
 #include "appkit/NSMenu.h"
 
+#include "appkit/NSApplication.h"
+
 #include "foundation/NSArray.h"
 #include "foundation/NSException.h"
 #include "foundation/NSString.h"
@@ -246,6 +248,12 @@ void NSMenu::setSubmenu(const Ref<NSMenu>& submenu, const Ref<NSMenuItem>& forIt
 {
     if (forItem)
         forItem->setSubmenu(submenu);
+}
+
+void NSMenu::performActionForItemAtIndex(NSInteger index)
+{
+    auto item = itemAtIndex(index);
+    NSApplication::sharedApplication()->sendAction(item->action(), item->target(), item);
 }
 
 Ref<NSMenuItem> NSMenu::itemWithTitle(const Ref<NSString>& title) const

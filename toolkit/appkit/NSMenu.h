@@ -78,6 +78,13 @@ public:
     void removeItemAtIndex(NSInteger index);
     void setSubmenu(const Ref<NSMenu>& submenu, const Ref<NSMenuItem>& forItem);
 
+    // What choosing the item does, on the main thread: its action goes to its
+    // target, or along the responder chain when it has none
+    // (NSApplication::sendAction), with the item as sender. An item without
+    // an action, or whose target does not answer it, does nothing. Raises
+    // NSRangeException for an index out of range.
+    void performActionForItemAtIndex(NSInteger index);
+
     // The first item whose title equals `title` exactly; nil when none does.
     Ref<NSMenuItem> itemWithTitle(const Ref<NSString>& title) const;
     Ref<NSMenuItem> itemAtIndex(NSInteger index) const;

@@ -1,0 +1,278 @@
+#include "appkit/NSApplication.h"
+
+#include "appkit/NSMenu.h"
+#include "appkit/NSWindow.h"
+#include "foundation/HostFileSystem.h"
+#include "foundation/Immortal.h"
+#include "foundation/NSArray.h"
+#include "foundation/NSDate.h"
+#include "foundation/NSNotification.h"
+#include "foundation/NSRunLoop.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace {
+
+const auto responderRegistration = registerClass<NSResponder>("NSResponder", "");
+const auto applicationRegistration = registerClass<NSApplication>("NSApplication", "NSResponder")
+    .instanceMethod<NSApplication>("terminate:", [](NSApplication& application, const id& sender) { application.terminate(sender); });
+
+std::atomic<NSApplication*> sharedInstance{nullptr};
+std::atomic<std::size_t> beeps{0};
+
+// Written by the signal handler, read by the main loop: the self-pipe that
+// turns a termination signal into a terminate: on the main thread.
+std::atomic<int> terminationPipe{-1};
+
+extern "C" void requestTermination(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(terminationPipe.load(), &byte, 1);
+}
+
+struct TerminationSource {
+    HostFileSystem::FileDescriptor readEnd;
+    HostFileSystem::FileDescriptor writeEnd;
+};
+
+void listenForTermination(NSApplication& application)
+{
+    static Immortal<TerminationSource> source;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    (*source).readEnd = HostFileSystem::FileDescriptor(ends[0]);
+    (*source).writeEnd = HostFileSystem::FileDescriptor(ends[1]);
+    terminationPipe = ends[1];
+    struct sigaction action {};
+    action.sa_handler = requestTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    NSRunLoop::mainRunLoop()->addInputSource(ends[0], [&application, fd = ends[0]] {
+        char buffer[16];
+        if (::read(fd, buffer, sizeof buffer) > 0)
+            application.terminate(nullptr);
+    });
+}
+
+} // namespace
+
+Ref<NSApplication> NSApplication::sharedApplication()
+{
+    static Immortal<Ref<NSApplication>> application(std::make_shared<NSApplication>());
+    sharedInstance = (*application).get();
+    return *application;
+}
+
+Ref<NSApplication> NSApp()
+{
+    return sharedInstance.load() ? NSApplication::sharedApplication() : nullptr;
+}
+
+Ref<NSMenu> NSApplication::mainMenu() const
+{
+    std::lock_guard lock(mutex_);
+    return mainMenu_;
+}
+
+void NSApplication::setMainMenu(const Ref<NSMenu>& menu)
+{
+    std::lock_guard lock(mutex_);
+    mainMenu_ = menu;
+}
+
+Ref<NSMenu> NSApplication::windowsMenu() const
+{
+    std::lock_guard lock(mutex_);
+    return windowsMenu_;
+}
+
+void NSApplication::setWindowsMenu(const Ref<NSMenu>& menu)
+{
+    std::lock_guard lock(mutex_);
+    windowsMenu_ = menu;
+}
+
+Ref<NSMenu> NSApplication::servicesMenu() const
+{
+    std::lock_guard lock(mutex_);
+    return servicesMenu_;
+}
+
+void NSApplication::setServicesMenu(const Ref<NSMenu>& menu)
+{
+    std::lock_guard lock(mutex_);
+    servicesMenu_ = menu;
+}
+
+id NSApplication::delegate() const
+{
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+void NSApplication::setDelegate(const id& delegate)
+{
+    auto center = NSNotificationCenter::defaultCenter();
+    std::vector<id> observers;
+    {
+        std::lock_guard lock(mutex_);
+        delegate_ = delegate;
+        observers.swap(delegateObservers_);
+    }
+    for (const auto& observer : observers)
+        center->removeObserver(observer);
+    if (!delegate)
+        return;
+
+    const std::pair<Ref<NSString>, SEL> messages[] = {
+        {NSApplicationWillFinishLaunchingNotification, "applicationWillFinishLaunching:"},
+        {NSApplicationDidFinishLaunchingNotification, "applicationDidFinishLaunching:"},
+        {NSApplicationWillTerminateNotification, "applicationWillTerminate:"},
+    };
+    std::weak_ptr<NSObject> weakDelegate = delegate;
+    for (const auto& [name, selector] : messages) {
+        if (!::respondsToSelector(delegate, selector))
+            continue;
+        observers.push_back(center->addObserverForName(name, self(), [weakDelegate, selector](const Ref<NSNotification>& notification) {
+            sendMessage(weakDelegate.lock(), selector, notification);
+        }));
+    }
+    std::lock_guard lock(mutex_);
+    delegateObservers_ = std::move(observers);
+}
+
+Ref<NSArray> NSApplication::windows() const
+{
+    std::lock_guard lock(mutex_);
+    return std::make_shared<NSArray>(std::vector<id>(windows_.begin(), windows_.end()));
+}
+
+Ref<NSWindow> NSApplication::mainWindow() const
+{
+    std::lock_guard lock(mutex_);
+    return mainWindow_.lock();
+}
+
+Ref<NSWindow> NSApplication::keyWindow() const
+{
+    std::lock_guard lock(mutex_);
+    return keyWindow_.lock();
+}
+
+bool NSApplication::isOnScreen(const NSWindow& window) const
+{
+    std::lock_guard lock(mutex_);
+    return std::any_of(windows_.begin(), windows_.end(), [&window](const Ref<NSWindow>& shown) { return shown.get() == &window; });
+}
+
+void NSApplication::orderWindowFront(const Ref<NSWindow>& window)
+{
+    std::lock_guard lock(mutex_);
+    std::erase(windows_, window);
+    windows_.insert(windows_.begin(), window);
+}
+
+void NSApplication::orderWindowOut(const Ref<NSWindow>& window)
+{
+    std::lock_guard lock(mutex_);
+    std::erase(windows_, window);
+    if (keyWindow_.lock() == window) {
+        keyWindow_.reset();
+        auto next = std::find_if(windows_.begin(), windows_.end(), [](const Ref<NSWindow>& shown) { return shown->canBecomeKeyWindow(); });
+        if (next != windows_.end())
+            keyWindow_ = *next;
+    }
+    if (mainWindow_.lock() == window) {
+        mainWindow_.reset();
+        auto next = std::find_if(windows_.begin(), windows_.end(), [](const Ref<NSWindow>& shown) { return shown->canBecomeMainWindow(); });
+        if (next != windows_.end())
+            mainWindow_ = *next;
+    }
+}
+
+void NSApplication::setKeyWindow(const Ref<NSWindow>& window)
+{
+    std::lock_guard lock(mutex_);
+    keyWindow_ = window;
+}
+
+void NSApplication::setMainWindow(const Ref<NSWindow>& window)
+{
+    std::lock_guard lock(mutex_);
+    mainWindow_ = window;
+}
+
+void NSApplication::finishLaunching()
+{
+    auto center = NSNotificationCenter::defaultCenter();
+    center->postNotificationName(NSApplicationWillFinishLaunchingNotification, self());
+    center->postNotificationName(NSApplicationDidFinishLaunchingNotification, self());
+}
+
+void NSApplication::run()
+{
+    finishLaunching();
+    running_ = true;
+    listenForTermination(*this);
+    auto loop = NSRunLoop::mainRunLoop();
+    for (;;)
+        loop->runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSinceNow(1e10));
+}
+
+void NSApplication::terminate(const id&)
+{
+    NSNotificationCenter::defaultCenter()->postNotificationName(NSApplicationWillTerminateNotification, self());
+    std::exit(0);
+}
+
+bool NSApplication::sendAction(const SEL& action, const id& to, const id& from)
+{
+    if (action.empty())
+        return false;
+    id receiver = to ? (::respondsToSelector(to, action) ? to : nullptr) : targetForAction(action);
+    if (!receiver)
+        return false;
+    sendMessage(receiver, action, from);
+    return true;
+}
+
+id NSApplication::targetForAction(const SEL& action) const
+{
+    std::unordered_set<const NSObject*> visited;
+    auto answers = [&](const id& candidate) {
+        return candidate && visited.insert(candidate.get()).second && ::respondsToSelector(candidate, action);
+    };
+    auto searchWindow = [&](const Ref<NSWindow>& window) -> id {
+        if (!window)
+            return nullptr;
+        // Bounded by `visited`: a chain that loops back ends where it repeats.
+        for (Ref<NSResponder> responder = window->firstResponder(); responder && !visited.contains(responder.get()); responder = responder->nextResponder())
+            if (answers(responder))
+                return responder;
+        return answers(window) ? window : nullptr;
+    };
+    auto key = keyWindow();
+    if (auto found = searchWindow(key))
+        return found;
+    if (auto main = mainWindow(); main != key)
+        if (auto found = searchWindow(main))
+            return found;
+    if (auto application = self(); answers(application))
+        return application;
+    if (auto delegate = this->delegate(); answers(delegate))
+        return delegate;
+    return nullptr;
+}
+
+void NSBeep() { ++beeps; }
+
+std::size_t NSBeepCount() { return beeps; }

@@ -1,0 +1,101 @@
+#pragma once
+// The application: its menus, its windows and which of them are key and
+// main, its delegate, launching, the main loop and termination.
+//
+// Threads: the application lives on the main thread, but a menu build on a
+// worker asks it for its menus, and worker code may ask for its windows, so
+// those reads and their setters take a lock. Sending actions, launching and
+// terminating belong to the main thread.
+
+#include "appkit/NSResponder.h"
+#include "foundation/NSString.h"
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+class NSArray;
+class NSMenu;
+class NSWindow;
+
+inline const Ref<NSString> NSApplicationWillFinishLaunchingNotification = "NSApplicationWillFinishLaunchingNotification"_ns;
+inline const Ref<NSString> NSApplicationDidFinishLaunchingNotification = "NSApplicationDidFinishLaunchingNotification"_ns;
+inline const Ref<NSString> NSApplicationWillTerminateNotification = "NSApplicationWillTerminateNotification"_ns;
+
+class NSApplication : public NSResponder {
+public:
+    // Use sharedApplication().
+    NSApplication() = default;
+    // Made on first use and kept until the process ends.
+    static Ref<NSApplication> sharedApplication();
+
+    Ref<NSMenu> mainMenu() const;
+    void setMainMenu(const Ref<NSMenu>& menu);
+    // nil when the application has none.
+    Ref<NSMenu> windowsMenu() const;
+    void setWindowsMenu(const Ref<NSMenu>& menu);
+    Ref<NSMenu> servicesMenu() const;
+    void setServicesMenu(const Ref<NSMenu>& menu);
+
+    // Not retained, as on the platform. The delegate gets
+    // applicationWillFinishLaunching:, applicationDidFinishLaunching: and
+    // applicationWillTerminate: when it answers them, as an observer of the
+    // notifications added when it becomes the delegate.
+    id delegate() const;
+    void setDelegate(const id& delegate);
+
+    // The windows on screen, front to back.
+    Ref<NSArray> windows() const;
+    Ref<NSWindow> mainWindow() const;
+    Ref<NSWindow> keyWindow() const;
+
+    // Posts the will- and did-finish-launching notifications, with the
+    // application as their object; with TOOLKIT_AUTOMATION=1 it then opens
+    // the automation channel on standard input.
+    void finishLaunching();
+    bool isRunning() const { return running_; }
+    // finishLaunching, then the main run loop until terminate:. SIGTERM and
+    // SIGINT arrive through the loop as terminate: requests, so that a
+    // process asked to quit ends the way a user's Quit ends it.
+    [[noreturn]] void run();
+    // Posts the will-terminate notification and exits with status 0; the
+    // exit waits for the worker threads.
+    [[noreturn]] void terminate(const id& sender);
+
+    // Sends `action` with `from` as argument: to `to` when given (nothing is
+    // sent when it does not answer the action), otherwise to
+    // targetForAction. Returns whether a receiver was found.
+    bool sendAction(const SEL& action, const id& to, const id& from);
+    // The first that answers `action` of: the key window's first responder
+    // and its next responders, the key window; the same for the main window
+    // when it is another one (a panel that is key does not hide the
+    // document behind it); the application; its delegate. nil when none does.
+    id targetForAction(const SEL& action) const;
+
+private:
+    friend class NSWindow;
+    bool isOnScreen(const NSWindow& window) const;
+    void orderWindowFront(const Ref<NSWindow>& window);
+    void orderWindowOut(const Ref<NSWindow>& window);
+    void setKeyWindow(const Ref<NSWindow>& window);
+    void setMainWindow(const Ref<NSWindow>& window);
+
+    mutable std::mutex mutex_;
+    Ref<NSMenu> mainMenu_;
+    Ref<NSMenu> windowsMenu_;
+    Ref<NSMenu> servicesMenu_;
+    std::weak_ptr<NSObject> delegate_;
+    std::vector<id> delegateObservers_;
+    std::vector<Ref<NSWindow>> windows_;
+    std::weak_ptr<NSWindow> keyWindow_;
+    std::weak_ptr<NSWindow> mainWindow_;
+    bool running_ = false;
+};
+
+// The shared application, or nil before it was made.
+Ref<NSApplication> NSApp();
+
+// There is no sound device: a beep is counted, so that the automation
+// channel can report it, and makes no noise, not even in the log. Any thread.
+void NSBeep();
+std::size_t NSBeepCount();

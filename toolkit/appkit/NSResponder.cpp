@@ -1,0 +1,7 @@
+#include "appkit/NSResponder.h"
+
+namespace {
+
+const auto responderRegistration = registerClass<NSResponder>("NSResponder", "");
+
+} // namespace

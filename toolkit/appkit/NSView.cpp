@@ -1,0 +1,58 @@
+#include "appkit/NSView.h"
+
+#include "appkit/NSWindow.h"
+#include "foundation/NSException.h"
+
+#include <algorithm>
+
+namespace {
+
+// Ancestors first: static initialisers of different sources run in no fixed
+// order, and a class can only be registered below a registered superclass.
+const auto responderRegistration = registerClass<NSResponder>("NSResponder", "");
+const auto viewRegistration = registerClass<NSView>("NSView", "NSResponder");
+
+} // namespace
+
+void NSView::addSubview(const Ref<NSView>& view)
+{
+    if (!view)
+        throw NSException(NSInvalidArgumentException, "addSubview: nil view");
+    auto self = std::static_pointer_cast<NSView>(shared_from_this());
+    for (auto ancestor = self; ancestor; ancestor = ancestor->superview())
+        if (ancestor == view)
+            throw NSException(NSInvalidArgumentException, "addSubview: a view cannot become its own descendant");
+    view->removeFromSuperview();
+    subviews_.push_back(view);
+    view->superview_ = self;
+    view->setNextResponder(self);
+    view->setWindow(window());
+}
+
+void NSView::removeFromSuperview()
+{
+    auto parent = superview();
+    if (!parent)
+        return;
+    auto self = std::static_pointer_cast<NSView>(shared_from_this());
+    // A first responder leaving the window hands the status back to the
+    // window, whether it likes to or not: it can no longer receive keys.
+    if (auto window = this->window()) {
+        for (auto view = cast<NSView>(window->firstResponder()); view; view = view->superview())
+            if (view == self) {
+                window->firstResponder_.reset();
+                break;
+            }
+    }
+    std::erase(parent->subviews_, self);
+    superview_.reset();
+    setNextResponder(nullptr);
+    setWindow(nullptr);
+}
+
+void NSView::setWindow(const Ref<NSWindow>& window)
+{
+    window_ = window;
+    for (const auto& subview : subviews_)
+        subview->setWindow(window);
+}
