@@ -1,5 +1,6 @@
 #include "appkit/NSApplication.h"
 
+#include "appkit/AutomationChannel.h"
 #include "appkit/NSMenu.h"
 #include "appkit/NSWindow.h"
 #include "foundation/HostFileSystem.h"
@@ -216,6 +217,8 @@ void NSApplication::finishLaunching()
     auto center = NSNotificationCenter::defaultCenter();
     center->postNotificationName(NSApplicationWillFinishLaunchingNotification, self());
     center->postNotificationName(NSApplicationDidFinishLaunchingNotification, self());
+    if (const char* automation = std::getenv("TOOLKIT_AUTOMATION"); automation && std::string_view(automation) == "1")
+        AutomationChannel::open();
 }
 
 void NSApplication::run()

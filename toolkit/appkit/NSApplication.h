@@ -99,3 +99,10 @@ Ref<NSApplication> NSApp();
 // channel can report it, and makes no noise, not even in the log. Any thread.
 void NSBeep();
 std::size_t NSBeepCount();
+
+// The main of an application: the shared application, the main interface
+// file that the main bundle's NSMainNibFile names (MainMenu:
+// Contents/Resources/MainMenu.plist), then run. A missing or damaged
+// interface file writes one log line, and the application runs without a
+// main menu.
+[[noreturn]] int NSApplicationMain(int argc, const char* argv[]);

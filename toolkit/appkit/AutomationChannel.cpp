@@ -1,0 +1,268 @@
+#include "appkit/AutomationChannel.h"
+
+#include "appkit/NSApplication.h"
+#include "appkit/NSMenu.h"
+#include "foundation/Foundation.h"
+#include "foundation/Immortal.h"
+#include "foundation/NSNotification.h"
+#include "foundation/NSRunLoop.h"
+#include "foundation/NSThread.h"
+#include "foundation/NSTimer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <deque>
+#include <functional>
+#include <map>
+#include <unistd.h>
+
+namespace AutomationChannel {
+
+namespace {
+
+using json = nlohmann::json;
+
+// A command that cannot be carried out; its text is the answer's error.
+struct Refusal {
+    std::string reason;
+};
+
+json text(const Ref<NSString>& string) { return string ? json(string->UTF8String()) : json(nullptr); }
+
+json describeItems(const Ref<NSMenu>& menu, int depth);
+
+json describeItem(const Ref<NSMenuItem>& item, int depth)
+{
+    json represented = nullptr;
+    if (auto object = item->representedObject())
+        represented = cast<NSString>(object) ? text(cast<NSString>(object)) : text(object->description());
+    const auto action = item->action();
+    return {
+        {"title", text(item->title())},
+        {"separator", item->isSeparatorItem()},
+        {"enabled", item->isEnabled()},
+        {"image", nullptr},
+        {"representedObject", represented},
+        {"action", action.empty() ? json(nullptr) : json(action)},
+        {"submenu", item->hasSubmenu() ? describeItems(item->submenu(), depth + 1) : json(nullptr)},
+    };
+}
+
+json describeItems(const Ref<NSMenu>& menu, int depth)
+{
+    // A menu that holds itself further down would never end.
+    if (depth > 64)
+        throw Refusal{"the menus nest deeper than 64 levels"};
+    json items = json::array();
+    for (const auto& item : menu->items())
+        items.push_back(describeItem(item, depth));
+    return items;
+}
+
+std::string describePath(const json& path, std::size_t count)
+{
+    json prefix = json::array();
+    for (std::size_t i = 0; i < count; ++i)
+        prefix.push_back(path[i]);
+    return prefix.dump();
+}
+
+class Channel {
+public:
+    Channel()
+    {
+        source_ = NSRunLoop::mainRunLoop()->addInputSource(STDIN_FILENO, [this] { readInput(); });
+        // A Quit chosen through `choose` ends the process inside the command;
+        // its answer goes out on the way.
+        NSNotificationCenter::defaultCenter()->addObserverForName(NSApplicationWillTerminateNotification, nullptr, [this](const Ref<NSNotification>&) {
+            if (choosing_) {
+                choosing_ = false;
+                send({{"ok", true}});
+            }
+        });
+    }
+
+private:
+    void readInput()
+    {
+        char buffer[4096];
+        ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (got <= 0) {
+            NSRunLoop::mainRunLoop()->removeInputSource(source_);
+            endOfInput_ = true;
+            if (!input_.empty())
+                pending_.push_back(std::exchange(input_, std::string()));
+        } else {
+            input_.append(buffer, static_cast<std::size_t>(got));
+            for (std::size_t end; (end = input_.find('\n')) != std::string::npos; input_.erase(0, end + 1))
+                pending_.push_back(input_.substr(0, end));
+        }
+        pump();
+    }
+
+    void pump()
+    {
+        while (!waitingForIdle_ && !pending_.empty()) {
+            auto line = std::move(pending_.front());
+            pending_.pop_front();
+            run(line);
+        }
+        if (!waitingForIdle_ && endOfInput_)
+            NSApplication::sharedApplication()->terminate(nullptr);
+    }
+
+    void run(std::string line)
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto space = line.find(' ');
+        const auto name = line.substr(0, space);
+        const auto argument = space == std::string::npos ? std::string() : line.substr(space + 1);
+        try {
+            if (name == "idle") {
+                expectNoArgument(name, argument);
+                waitForIdle();
+                return;
+            }
+            if (name == "quit") {
+                expectNoArgument(name, argument);
+                send({{"ok", true}});
+                NSApplication::sharedApplication()->terminate(nullptr);
+            }
+            auto command = commands().find(name);
+            if (command == commands().end())
+                throw Refusal{name.empty() ? "empty command" : "unknown command \"" + name + "\""};
+            send(command->second(*this, argument));
+        } catch (const Refusal& refusal) {
+            send({{"error", refusal.reason}});
+        } catch (const NSException& exception) {
+            send({{"error", exception.what()}});
+        }
+    }
+
+    static void expectNoArgument(const std::string& name, const std::string& argument)
+    {
+        if (!argument.empty())
+            throw Refusal{name + " takes no argument"};
+    }
+
+    using Command = std::function<json(Channel&, const std::string&)>;
+    static const std::map<std::string, Command>& commands()
+    {
+        static const std::map<std::string, Command> table = {
+            {"menus", [](Channel&, const std::string& argument) { return menus(argument); }},
+            {"choose", [](Channel& channel, const std::string& argument) { return channel.choose(argument); }},
+        };
+        return table;
+    }
+
+    static json menus(const std::string& argument)
+    {
+        expectNoArgument("menus", argument);
+        auto mainMenu = NSApplication::sharedApplication()->mainMenu();
+        return {{"menus", mainMenu ? describeItems(mainMenu, 0) : json(nullptr)}};
+    }
+
+    json choose(const std::string& argument)
+    {
+        auto path = json::parse(argument, nullptr, false);
+        if (!path.is_array() || path.empty())
+            throw Refusal{"choose takes a JSON list of titles or indexes"};
+        auto menu = NSApplication::sharedApplication()->mainMenu();
+        if (!menu)
+            throw Refusal{"the application has no main menu"};
+        NSInteger index = -1;
+        for (std::size_t step = 0; step < path.size(); ++step) {
+            if (step > 0) {
+                auto item = menu->itemAtIndex(index);
+                if (!item->hasSubmenu())
+                    throw Refusal{describePath(path, step) + " opens no submenu"};
+                menu = item->submenu();
+            }
+            index = find(menu, path[step], describePath(path, step + 1));
+        }
+        auto item = menu->itemAtIndex(index);
+        const auto where = path.dump();
+        if (item->isSeparatorItem())
+            throw Refusal{where + " is a separator"};
+        if (item->hasSubmenu())
+            throw Refusal{where + " opens a submenu"};
+        if (!item->isEnabled())
+            throw Refusal{where + " is disabled"};
+        choosing_ = true;
+        try {
+            menu->performActionForItemAtIndex(index);
+        } catch (...) {
+            choosing_ = false;
+            throw;
+        }
+        choosing_ = false;
+        return {{"ok", true}};
+    }
+
+    static NSInteger find(const Ref<NSMenu>& menu, const json& step, const std::string& where)
+    {
+        if (step.is_number_unsigned()) {
+            const auto index = step.get<std::uint64_t>();
+            if (index >= static_cast<std::uint64_t>(menu->numberOfItems()))
+                throw Refusal{"no item " + where + ": the menu has " + std::to_string(menu->numberOfItems()) + " items"};
+            return static_cast<NSInteger>(index);
+        }
+        if (!step.is_string())
+            throw Refusal{"a path holds titles and indexes, not " + step.dump()};
+        auto item = menu->itemWithTitle(NSString::fromUTF8(step.get<std::string>()));
+        if (!item)
+            throw Refusal{"no item " + where};
+        return menu->indexOfItem(item);
+    }
+
+    void waitForIdle()
+    {
+        // Workers first: a worker that hands the main loop a block just
+        // before it ends leaves that block as due work for the second test.
+        if (ToolkitWorkers::runningCount() == 0 && !NSRunLoop::mainRunLoop()->hasDueWork()) {
+            send({{"idle", true}, {"beeps", NSBeepCount()}});
+            return;
+        }
+        waitingForIdle_ = true;
+        // Not a zero delay: the check itself would then always be due.
+        NSTimer::scheduledTimerWithTimeInterval(0.005, false, [this](const Ref<NSTimer>&) {
+            waitingForIdle_ = false;
+            waitForIdle();
+            pump();
+        });
+    }
+
+    void send(const json& answer)
+    {
+        auto line = answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+        for (std::size_t written = 0; written < line.size();) {
+            ssize_t put = ::write(STDOUT_FILENO, line.data() + written, line.size() - written);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return;
+            written += static_cast<std::size_t>(put);
+        }
+    }
+
+    NSRunLoop::InputSourceID source_ = 0;
+    std::string input_;
+    std::deque<std::string> pending_;
+    bool waitingForIdle_ = false;
+    bool endOfInput_ = false;
+    bool choosing_ = false;
+};
+
+} // namespace
+
+void open()
+{
+    static Immortal<Channel> channel;
+    (void)*channel;
+}
+
+} // namespace AutomationChannel
