@@ -1,0 +1,41 @@
+// TextEdit: a small text editor on the toolkit, with one untitled document
+// window whose text view edits text in the user's font at 12 points. Its
+// menus come from its main interface file, MainMenu.
+
+#include "appkit/NSApplication.h"
+#include "appkit/NSView.h"
+#include "appkit/NSWindow.h"
+#include "foundation/NSString.h"
+
+namespace {
+
+class TextEditDelegate : public NSObject {
+public:
+    // The untitled document, as the platform's TextEdit opens one once it
+    // has launched.
+    void applicationDidFinishLaunching()
+    {
+        const auto frame = NSMakeRect(0, 0, 600, 400);
+        document_ = std::make_shared<NSWindow>(frame);
+        document_->setTitle("Untitled"_ns);
+        auto content = std::make_shared<NSView>(frame);
+        document_->setContentView(content);
+        document_->makeKeyAndOrderFront(nullptr);
+    }
+
+private:
+    Ref<NSWindow> document_;
+};
+
+const auto delegateRegistration = registerClass<TextEditDelegate>("TextEditDelegate", "")
+    .instanceMethod<TextEditDelegate>("applicationDidFinishLaunching:", [](TextEditDelegate& delegate, const id&) { delegate.applicationDidFinishLaunching(); });
+
+} // namespace
+
+int main(int argc, const char* argv[])
+{
+    // The application does not retain its delegate.
+    static const auto delegate = std::make_shared<TextEditDelegate>();
+    NSApplication::sharedApplication()->setDelegate(delegate);
+    return NSApplicationMain(argc, argv);
+}
