@@ -1,6 +1,7 @@
 #include "appkit/AutomationChannel.h"
 
 #include "appkit/NSApplication.h"
+#include "appkit/NSImage.h"
 #include "appkit/NSMenu.h"
 #include "foundation/Foundation.h"
 #include "foundation/Immortal.h"
@@ -38,11 +39,12 @@ json describeItem(const Ref<NSMenuItem>& item, int depth)
     if (auto object = item->representedObject())
         represented = cast<NSString>(object) ? text(cast<NSString>(object)) : text(object->description());
     const auto action = item->action();
+    const auto image = item->image();
     return {
         {"title", text(item->title())},
         {"separator", item->isSeparatorItem()},
         {"enabled", item->isEnabled()},
-        {"image", nullptr},
+        {"image", image ? json::array({image->size().width, image->size().height}) : json(nullptr)},
         {"representedObject", represented},
         {"action", action.empty() ? json(nullptr) : json(action)},
         {"submenu", item->hasSubmenu() ? describeItems(item->submenu(), depth + 1) : json(nullptr)},
