@@ -1,0 +1,62 @@
+#pragma once
+// One face of a font file, loaded once for the process and shared by every
+// font of that face at every size: the mapped file, HarfBuzz's face and font
+// for shaping, and the FreeType face under cairo's font face for drawing.
+//
+// Threads: a face is immutable once loaded. Shaping uses HarfBuzz's own
+// OpenType tables on the mapped file, which is safe from any thread, so
+// measuring never touches FreeType. The FreeType face is used by cairo
+// alone, and cairo serializes its use of each face with a lock of its own;
+// opening and closing FreeType faces, which the one FreeType library does
+// not allow concurrently, happen under the engine's library lock.
+
+#include <memory>
+#include <string>
+
+struct hb_font_t;
+typedef struct _cairo_font_face cairo_font_face_t;
+
+class FontFace {
+public:
+    // Face `index` of `file` (a Linux path; a named instance of a variable
+    // font in the upper 16 bits, as FreeType counts). nullptr when the file
+    // is missing, damaged or truncated, or not an OpenType or TrueType font.
+    static std::shared_ptr<const FontFace> load(const std::string& file, unsigned index);
+
+    struct Key {
+    private:
+        friend class FontFace;
+        Key() = default;
+    };
+    explicit FontFace(Key) {}
+    FontFace(const FontFace&) = delete;
+    FontFace& operator=(const FontFace&) = delete;
+
+    // Shapes in font units: its scale is the units per em.
+    hb_font_t* shaper() const { return shaper_.get(); }
+    cairo_font_face_t* cairoFace() const { return cairoFace_.get(); }
+    bool hasGlyph(char32_t character) const;
+
+    // In font units; the descender is negative.
+    double unitsPerEm() const { return unitsPerEm_; }
+    double ascender() const { return ascender_; }
+    double descender() const { return descender_; }
+    double lineGap() const { return lineGap_; }
+
+private:
+    static std::unique_ptr<FontFace> open(const std::string& file, unsigned index);
+
+    struct ShaperFree {
+        void operator()(hb_font_t* font) const;
+    };
+    struct CairoFaceFree {
+        void operator()(cairo_font_face_t* face) const;
+    };
+
+    std::unique_ptr<hb_font_t, ShaperFree> shaper_;
+    std::unique_ptr<cairo_font_face_t, CairoFaceFree> cairoFace_;
+    double unitsPerEm_ = 0;
+    double ascender_ = 0;
+    double descender_ = 0;
+    double lineGap_ = 0;
+};
