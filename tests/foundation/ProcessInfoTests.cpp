@@ -1,3 +1,4 @@
+#include "EnvironmentVariable.h"
 #include "foundation/Foundation.h"
 #include "foundation/HostFileSystem.h"
 
@@ -15,30 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            saved_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvironmentVariable()
-    {
-        if (saved_)
-            ::setenv(name_.c_str(), saved_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> saved_;
-};
 
 TEST(NSProcessInfo, DescribesThisProcess)
 {

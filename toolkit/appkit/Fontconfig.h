@@ -1,0 +1,23 @@
+#pragma once
+// The fonts that fontconfig knows, for a real machine.
+
+#include "appkit/FontList.h"
+
+#include <vector>
+
+class NSString;
+
+namespace Fontconfig {
+
+// One entry per PostScript name, with English names where the font has
+// them; fonts without a PostScript name, and formats that the text engine
+// cannot shape (Type 1, bitmaps), are left out. Families are sorted by
+// name and members by weight, slant, width and style, as a font menu shows
+// them. `rescan` makes fontconfig read its configuration and folders anew.
+std::vector<InstalledFont> installedFonts(bool rescan);
+
+// The PostScript name of the font that fontconfig chooses for sans-serif
+// text; nil when it chooses none.
+Ref<NSString> defaultFontName();
+
+} // namespace Fontconfig
