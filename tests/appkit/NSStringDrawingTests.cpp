@@ -1,0 +1,164 @@
+#include "FontCatalogFixture.h"
+#include "TextCanvas.h"
+
+#include "appkit/FontFace.h"
+#include "appkit/FontFallback.h"
+#include "appkit/NSAttributedString.h"
+#include "appkit/NSFont.h"
+#include "foundation/Foundation.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+// Metrics of the DejaVu fonts, in units of their 2048-unit em.
+constexpr double em = 2048;
+constexpr double sansAscender = 1901, sansDescender = 483;
+constexpr double monoAdvance = 1233;
+constexpr double capitalHeight = 1493;
+
+class StringDrawingTest : public FontCatalogTest {
+protected:
+    StringDrawingTest() { useFonts(dejaVuFonts()); }
+
+    static Ref<NSAttributedString> text(const char* string, const char* fontName, double size)
+    {
+        return std::make_shared<NSAttributedString>(NSString::fromUTF8(string), NSDictionary::dictionaryWithObjectsAndKeys({{NSFontAttributeName, NSFont::fontWithName(NSString::fromUTF8(fontName), size)}}));
+    }
+};
+
+TEST_F(StringDrawingTest, SizeKeepsFractionsAndScalesWithThePointSize)
+{
+    auto mono = text("abcdefghij", "DejaVuSansMono", 14)->size();
+    EXPECT_DOUBLE_EQ(mono.width, 10 * monoAdvance / em * 14) << "unhinted advances, not whole pixels";
+    EXPECT_DOUBLE_EQ(mono.height, (sansAscender + sansDescender) / em * 14) << "DejaVu's line gap is 0";
+
+    auto at14 = text("DejaVu Sans", "DejaVuSans", 14)->size();
+    auto at28 = text("DejaVu Sans", "DejaVuSans", 28)->size();
+    EXPECT_NE(at14.width, std::floor(at14.width));
+    EXPECT_DOUBLE_EQ(at28.width, 2 * at14.width);
+    EXPECT_DOUBLE_EQ(at28.height, 2 * at14.height);
+}
+
+TEST_F(StringDrawingTest, WidthGrowsWithTheTextAndIsShaped)
+{
+    const std::string name = "DejaVu Sans Oblique";
+    double previous = 0;
+    for (std::size_t length = 1; length <= name.size(); ++length) {
+        double width = text(name.substr(0, length).c_str(), "DejaVuSans", 14)->size().width;
+        EXPECT_GT(width, previous) << name.substr(0, length);
+        previous = width;
+    }
+    // Kerning pulls A and V together.
+    double pair = text("AV", "DejaVuSans", 14)->size().width;
+    EXPECT_LT(pair, text("A", "DejaVuSans", 14)->size().width + text("V", "DejaVuSans", 14)->size().width);
+}
+
+TEST_F(StringDrawingTest, RunsInSeveralFontsAddUpAndTheTallestSetsTheHeight)
+{
+    NSMutableAttributedString mixed(*text("Sans ", "DejaVuSans", 14));
+    mixed.appendAttributedString(*text("Serif", "DejaVuSerif", 28));
+    auto size = mixed.size();
+    EXPECT_DOUBLE_EQ(size.width, text("Sans ", "DejaVuSans", 14)->size().width + text("Serif", "DejaVuSerif", 28)->size().width);
+    EXPECT_DOUBLE_EQ(size.height, text("Serif", "DejaVuSerif", 28)->size().height);
+}
+
+TEST_F(StringDrawingTest, TextWithoutAFontIsSetInTheUsersFont)
+{
+    NSAttributedString plain("Plain text"_ns);
+    NSAttributedString inUserFont("Plain text"_ns, NSDictionary::dictionaryWithObjectsAndKeys({{NSFontAttributeName, NSFont::userFontOfSize(12)}}));
+    EXPECT_EQ(plain.size(), inUserFont.size());
+    EXPECT_GT(plain.size().width, 0);
+    EXPECT_EQ(NSAttributedString().size(), NSZeroSize);
+}
+
+TEST_F(StringDrawingTest, CharactersTheFontLacksComeFromAFallbackFont)
+{
+    auto font = NSFont::fontWithName("DejaVuSans"_ns, 14);
+    ASSERT_FALSE(font->face()->hasGlyph(U'中')) << "the test needs a character that DejaVu Sans lacks";
+    if (!FontFallback::faceFor(U'中'))
+        GTEST_SKIP() << "no installed font has CJK ideographs; install one (fonts-droid-fallback, fonts-noto-cjk) to run this test";
+
+    // An ideograph is one em wide in every CJK font; DejaVu's empty box is not.
+    auto ideographs = text("中文", "DejaVuSans", 14);
+    EXPECT_DOUBLE_EQ(ideographs->size().width, 2 * 14);
+    auto mixed = text("Noto 中文", "DejaVuSans", 14)->size();
+    EXPECT_DOUBLE_EQ(mixed.width, text("Noto ", "DejaVuSans", 14)->size().width + 2 * 14);
+    EXPECT_GE(mixed.height, text("Noto", "DejaVuSans", 14)->size().height);
+
+    auto size = ideographs->size();
+    TextCanvas canvas(int(std::ceil(size.width)), int(std::ceil(size.height)));
+    ideographs->drawInRect(NSMakeRect(0, 0, size.width, size.height));
+    EXPECT_GT(canvas.ink().count, 30);
+}
+
+TEST_F(StringDrawingTest, DrawsBlackInsideTheRectangleOnItsBaseline)
+{
+    for (auto format : {CAIRO_FORMAT_A8, CAIRO_FORMAT_ARGB32}) {
+        SCOPED_TRACE(format == CAIRO_FORMAT_A8 ? "A8" : "ARGB32");
+        auto line = text("HHHH", "DejaVuSans", 14);
+        auto size = line->size();
+        TextCanvas canvas(200, 50, format);
+        // In the platform's coordinates, from the bottom left.
+        const NSRect rect = NSMakeRect(10, 5, size.width, size.height);
+        line->drawInRect(rect);
+        auto ink = canvas.ink();
+        ASSERT_GT(ink.count, 40);
+        EXPECT_TRUE(ink.allBlack);
+
+        const double top = 50 - 5 - size.height;
+        EXPECT_GE(ink.left, 10);
+        EXPECT_LE(ink.right, 10 + size.width);
+        EXPECT_GE(ink.top, top);
+        EXPECT_LE(ink.bottom, top + size.height);
+        const double baseline = top + sansAscender / em * 14;
+        EXPECT_NEAR(ink.bottom + 1, baseline, 1.0) << "capitals stand on the baseline";
+        EXPECT_NEAR(ink.top, baseline - capitalHeight / em * 14, 1.0);
+    }
+}
+
+TEST_F(StringDrawingTest, DrawingGoesOnlyToTheCurrentContext)
+{
+    TextCanvas canvas(100, 20);
+    NSGraphicsContext::setCurrentContext(nullptr);
+    text("Nowhere", "DejaVuSans", 14)->drawInRect(NSMakeRect(0, 0, 100, 20));
+    EXPECT_EQ(canvas.ink().count, 0);
+}
+
+// Menus are built on worker threads while the main thread reloads the
+// fonts; under the sanitizers a list or face freed too early shows here.
+TEST_F(StringDrawingTest, WorkersMeasureAndDrawWhileTheMainThreadReloads)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> samples{0};
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 4; ++worker)
+        workers.emplace_back([&] {
+            while (!stop) {
+                auto names = NSFontManager::sharedFontManager()->availableFonts();
+                for (const auto& name : *names) {
+                    auto font = NSFont::fontWithName(cast<NSString>(name), 14);
+                    if (!font)
+                        continue;
+                    NSAttributedString text(font->displayName(), NSDictionary::dictionaryWithObjectsAndKeys({{NSFontAttributeName, font}}));
+                    auto size = text.size();
+                    TextCanvas canvas(int(size.width) + 1, int(size.height) + 1);
+                    text.drawInRect(NSMakeRect(0, 0, size.width, size.height));
+                    if (canvas.ink().count > 0)
+                        ++samples;
+                }
+            }
+        });
+    for (int round = 0; round < 20 || samples < 200; ++round)
+        reload();
+    stop = true;
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(NSFontManager::sharedFontManager()->availableFonts()->count(), 5u);
+}
+
+} // namespace
