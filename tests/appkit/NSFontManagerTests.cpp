@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 namespace {
 
 std::vector<std::string> strings(const Ref<NSArray>& array)
@@ -154,6 +157,45 @@ TEST_F(FontManagerTest, ListingThousandsOfFontsOpensNoFontFile)
     EXPECT_EQ(manager->availableFontFamilies()->count(), 500u);
     EXPECT_EQ(manager->availableMembersOfFontFamily("Family 123"_ns)->count(), 4u);
     EXPECT_FALSE(NSFont::fontWithName("Font7"_ns, 12));
+}
+
+// On a real machine the fonts are fontconfig's; the setup installs DejaVu.
+TEST(FontManagerOnFontconfig, ListsTheInstalledFontsOncePerNameAndEachLoads)
+{
+    EnvironmentVariable noCatalog("TOOLKIT_FONT_CATALOG", nullptr);
+    auto manager = NSFontManager::sharedFontManager();
+    manager->reloadFonts();
+    auto fonts = strings(manager->availableFonts());
+    std::set<std::string> unique(fonts.begin(), fonts.end());
+    EXPECT_EQ(unique.size(), fonts.size());
+    for (const char* name : {"DejaVuSans", "DejaVuSans-Bold", "DejaVuSansMono"})
+        EXPECT_TRUE(unique.contains(name)) << name;
+    auto families = strings(manager->availableFontFamilies());
+    EXPECT_TRUE(std::is_sorted(families.begin(), families.end()));
+    // Every listed font can be made: formats that the text engine cannot
+    // load (Type 1) are not listed, not even beside their OpenType twins.
+    for (const auto& name : fonts)
+        EXPECT_TRUE(NSFont::fontWithName(NSString::fromUTF8(name), 12)) << name;
+
+    auto mono = NSFont::fontWithName("DejaVuSansMono"_ns, 12);
+    ASSERT_TRUE(mono);
+    EXPECT_TRUE(mono->isFixedPitch());
+    EXPECT_EQ(mono->familyName()->UTF8String(), "DejaVu Sans Mono");
+    EXPECT_EQ(mono->displayName()->UTF8String(), "DejaVu Sans Mono");
+    auto members = manager->availableMembersOfFontFamily("DejaVu Sans"_ns);
+    ASSERT_TRUE(members);
+    bool sawBold = false;
+    for (const auto& object : *members) {
+        auto record = cast<NSArray>(object);
+        if (!cast<NSString>(record->objectAtIndex(0))->isEqualToString(u"DejaVuSans-Bold"))
+            continue;
+        sawBold = true;
+        EXPECT_EQ(cast<NSString>(record->objectAtIndex(1))->UTF8String(), "Bold");
+        EXPECT_EQ(cast<NSNumber>(record->objectAtIndex(2))->longLongValue(), 9);
+        EXPECT_EQ(cast<NSNumber>(record->objectAtIndex(3))->longLongValue() & NSBoldFontMask, NSBoldFontMask);
+    }
+    EXPECT_TRUE(sawBold);
+    EXPECT_TRUE(NSFont::userFontOfSize(0));
 }
 
 } // namespace

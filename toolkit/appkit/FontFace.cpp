@@ -142,10 +142,7 @@ std::unique_ptr<FontFace> FontFace::open(const std::string& file, unsigned index
     auto under = std::make_unique<UnderCairoFace>();
     under->face.reset(freeType().openFace(bytes, index));
     FT_Face ftFace = under->face.get();
-    // The last glyph lies at the far end of the glyph data, where a damaged
-    // file usually breaks.
-    if (!ftFace || !FT_IS_SCALABLE(ftFace) || ftFace->num_glyphs <= 0 || ftFace->units_per_EM == 0
-        || FT_Load_Glyph(ftFace, static_cast<FT_UInt>(ftFace->num_glyphs - 1), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0)
+    if (!ftFace || !FT_IS_SCALABLE(ftFace))
         return nullptr;
     under->file.reset(hb_blob_reference(blob.get()));
 

@@ -158,9 +158,11 @@ std::vector<InstalledFont> installedFonts(bool rescan)
     auto menuOrder = [](const Candidate& a, const Candidate& b) {
         if (auto order = a.font.familyName->compare(*b.font.familyName); order != NSOrderedSame)
             return order == NSOrderedAscending;
-        bool italicA = a.slant != FC_SLANT_ROMAN, italicB = b.slant != FC_SLANT_ROMAN;
-        if (std::tie(a.font.weight, italicA, a.width) != std::tie(b.font.weight, italicB, b.width))
-            return std::tie(a.font.weight, italicA, a.width) < std::tie(b.font.weight, italicB, b.width);
+        // The members of normal width first, then the narrower and the
+        // wider ones, each by weight, upright before italic.
+        auto order = [](const Candidate& c) { return std::make_tuple(c.width != FC_WIDTH_NORMAL, c.width, c.font.weight, c.slant != FC_SLANT_ROMAN); };
+        if (order(a) != order(b))
+            return order(a) < order(b);
         return a.font.styleName->compare(*b.font.styleName) == NSOrderedAscending;
     };
     std::sort(candidates.begin(), candidates.end(), menuOrder);

@@ -12,7 +12,7 @@ namespace Fontconfig {
 // One entry per PostScript name, with English names where the font has
 // them; fonts without a PostScript name, and formats that the text engine
 // cannot shape (Type 1, bitmaps), are left out. Families are sorted by
-// name and members by weight, slant, width and style, as a font menu shows
+// name and members by width, weight, slant and style, as a font menu shows
 // them. `rescan` makes fontconfig read its configuration and folders anew.
 std::vector<InstalledFont> installedFonts(bool rescan);
 

@@ -1,6 +1,7 @@
 #include "appkit/NSAttributedString.h"
 
 #include "appkit/NSTextStorage.h"
+#include "foundation/Immortal.h"
 #include "foundation/NSDictionary.h"
 #include "foundation/NSException.h"
 
@@ -16,8 +17,8 @@ const auto textStorageRegistration = registerClass<NSTextStorage>("NSTextStorage
 
 const Ref<NSDictionary>& noAttributes()
 {
-    static const Ref<NSDictionary> empty = NSDictionary::dictionary();
-    return empty;
+    static Immortal<Ref<NSDictionary>> empty(NSDictionary::dictionary());
+    return *empty;
 }
 
 bool sameAttributes(const Ref<NSDictionary>& a, const Ref<NSDictionary>& b) { return a == b || a->isEqual(*b); }

@@ -3,6 +3,7 @@
 #include "appkit/FontFallback.h"
 #include "appkit/FontList.h"
 #include "appkit/NSAppKitVersion.h"
+#include "foundation/Immortal.h"
 #include "foundation/NSArray.h"
 #include "foundation/NSDictionary.h"
 #include "foundation/NSString.h"
@@ -23,8 +24,8 @@ NSFontManager::NSFontManager() : fonts_(FontList::load(false)) {}
 
 Ref<NSFontManager> NSFontManager::sharedFontManager()
 {
-    static const Ref<NSFontManager> shared = std::make_shared<NSFontManager>();
-    return shared;
+    static Immortal<Ref<NSFontManager>> shared(std::make_shared<NSFontManager>());
+    return *shared;
 }
 
 std::shared_ptr<const FontList> NSFontManager::installedFonts() const

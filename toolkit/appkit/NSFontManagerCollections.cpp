@@ -25,8 +25,8 @@ using namespace std::string_view_literals;
 
 namespace {
 
-const auto allFontsName = "All Fonts"_ns;
-const auto fixedWidthName = "Fixed Width"_ns;
+constexpr std::u16string_view allFontsName = u"All Fonts";
+constexpr std::u16string_view fixedWidthName = u"Fixed Width";
 
 Ref<NSString> homeDirectory()
 {
@@ -107,7 +107,7 @@ Ref<NSArray> storedCollectionNames()
 
 Ref<NSArray> collectionNamesWithBuiltIns()
 {
-    std::vector<id> names{allFontsName, fixedWidthName};
+    std::vector<id> names{NSString::fromUTF16(std::u16string(allFontsName)), NSString::fromUTF16(std::u16string(fixedWidthName))};
     auto stored = storedCollectionNames();
     names.insert(names.end(), stored->begin(), stored->end());
     return std::make_shared<NSArray>(std::move(names));
