@@ -1,46 +1,19 @@
 #pragma once
-// Font tests run over a catalog of DejaVu fonts that each test writes into a
-// temporary folder of its own and installs as the font manager's list.
+// Font tests run in a temporary root, over a catalog of DejaVu fonts that
+// each test writes into it and installs as the font manager's list.
+
+#include "TemporaryRoot.h"
 
 #include "appkit/NSFontManager.h"
-#include "foundation/EnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 inline const std::string dejaVuFolder = "/usr/share/fonts/truetype/dejavu/";
-
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "glyphwise-fonts-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline void writeFile(const std::filesystem::path& path, const std::string& contents)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-}
 
 // One entry of a catalog; `extra` is XML of the optional keys.
 struct CatalogFont {
@@ -86,22 +59,29 @@ inline std::string entries(const std::vector<CatalogFont>& fonts)
     return text;
 }
 
-class FontCatalogTest : public ::testing::Test {
+class FontCatalogTest : public TemporaryRoot {
 protected:
+    void SetUp() override
+    {
+        TemporaryRoot::SetUp();
+        ::setenv("TOOLKIT_FONT_CATALOG", catalogPath().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("TOOLKIT_FONT_CATALOG");
+        TemporaryRoot::TearDown();
+    }
+
     // Installs `contents` as the catalog and has the font manager read it.
     void useCatalog(const std::string& contents)
     {
-        writeFile(catalogPath_, contents);
+        writeText(catalogPath(), contents);
         reload();
     }
     void useFonts(const std::vector<CatalogFont>& fonts, const std::string& userFont = "") { useCatalog(catalogXML(entries(fonts), userFont)); }
     void reload() { NSFontManager::sharedFontManager()->reloadFonts(); }
 
-    const std::filesystem::path& folder() const { return folder_.path(); }
-    const std::filesystem::path& catalogPath() const { return catalogPath_; }
-
-private:
-    TemporaryFolder folder_;
-    std::filesystem::path catalogPath_ = folder_.path() / "Fonts.plist";
-    EnvironmentVariable catalog_{"TOOLKIT_FONT_CATALOG", catalogPath_.c_str()};
+    // A Linux path, as catalogs are; it lies in the root only to be removed
+    // with it.
+    std::filesystem::path catalogPath() const { return root / "Fonts.plist"; }
 };

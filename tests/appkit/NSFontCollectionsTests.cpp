@@ -1,4 +1,5 @@
 #include "FontCatalogFixture.h"
+#include "foundation/EnvironmentVariable.h"
 
 #include "appkit/NSAppKitVersion.h"
 #include "appkit/NSFontDescriptor.h"
@@ -40,24 +41,25 @@ const char* const header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist v
 // middle, and a file that is no collection.
 class FontCollectionsTest : public FontCatalogTest {
 protected:
-    FontCollectionsTest()
+    void SetUp() override
     {
+        FontCatalogTest::SetUp();
         useFonts(dejaVuFonts());
-        auto collections = folder() / "root/Users/ann/Library/FontCollections";
-        writeFile(collections / "Work.collection", std::string(header) + "<dict>"
+        auto collections = host("/Users/ann/Library/FontCollections");
+        writeText(collections / "Work.collection", std::string(header) + "<dict>"
             "<key>FontList</key><dict><key>DejaVuSerif</key><string>DejaVu Serif</string><key>DejaVuSans</key><string>DejaVu Sans</string></dict>"
             "<key>FontFamilies</key><dict><key>DejaVu Sans</key><array><string>DejaVuSans</string></array>"
             "<key>DejaVu Serif</key><array><array><string>Book</string><string>DejaVuSerif</string></array></array></dict>"
             "</dict></plist>");
-        writeFile(collections / "Mono.collection", std::string(header) + "<dict>"
+        writeText(collections / "Mono.collection", std::string(header) + "<dict>"
             "<key>NSFontCollectionAttributes</key><dict><key>NSFontCollectionName</key><string>Monospaced</string></dict>"
             "<key>NSFontCollectionFontDescriptors</key><array>"
             "<dict><key>NSFontNameAttribute</key><string>DejaVuSansMono</string></dict>"
             "<string>not a descriptor</string>"
             "<dict><key>NSFontFamilyAttribute</key><string>DejaVu Serif</string></dict>"
             "</array></dict></plist>");
-        writeFile(collections / "Broken.collection", std::string(header) + "<dict><key>FontList</key><dict><key>DejaVuSans</key>");
-        writeFile(collections / "Notes.txt", "not a collection");
+        writeText(collections / "Broken.collection", std::string(header) + "<dict><key>FontList</key><dict><key>DejaVuSans</key>");
+        writeText(collections / "Notes.txt", "not a collection");
         stored_ = NSDictionary::dictionaryWithContentsOfFile("/Users/ann/Library/FontCollections/Work.collection"_ns);
     }
 
@@ -67,8 +69,6 @@ protected:
     Ref<NSDictionary> stored_;
 
 private:
-    EnvironmentVariable root_{"TOOLKIT_ROOT", (folder() / "root").c_str()};
-    EnvironmentVariable home_{"HOME", "/Users/ann"};
     std::optional<EnvironmentVariable> version_;
 };
 
@@ -169,7 +169,7 @@ TEST_F(FontCollectionsTest, MissingDamagedAndOutsideNamesAreNoCollection)
 
 TEST_F(FontCollectionsTest, WithoutTheFolderOnlyTheBuiltInsExist)
 {
-    std::filesystem::remove_all(folder() / "root/Users/ann/Library/FontCollections");
+    std::filesystem::remove_all(host("/Users/ann/Library/FontCollections"));
     EXPECT_EQ(strings(manager->collectionNames()), (std::vector<std::string>{"All Fonts", "Fixed Width"}));
 }
 

@@ -1,4 +1,5 @@
 #include "FontCatalogFixture.h"
+#include "foundation/EnvironmentVariable.h"
 #include "foundation/StandardErrorCapture.h"
 
 #include "appkit/NSFont.h"
@@ -82,7 +83,7 @@ TEST_F(FontManagerTest, AnUnreadableCatalogIsOneLogLineAndNoFonts)
         ASSERT_EQ(NSFontManager::sharedFontManager()->availableFonts()->count(), 5u);
         std::filesystem::remove(catalogPath());
         if (test.contents)
-            writeFile(catalogPath(), test.contents);
+            writeText(catalogPath(), test.contents);
         StandardErrorCapture log;
         reload();
         auto manager = NSFontManager::sharedFontManager();
@@ -133,7 +134,7 @@ TEST_F(FontManagerTest, ReadsAfterAReloadSeeTheNewList)
     auto manager = NSFontManager::sharedFontManager();
     auto before = manager->availableFonts();
 
-    writeFile(catalogPath(), catalogXML(entries({fonts[3]})));
+    writeText(catalogPath(), catalogXML(entries({fonts[3]})));
     EXPECT_EQ(strings(manager->availableFonts()), (std::vector<std::string>{"DejaVuSans", "DejaVuSerif"})) << "the list changes only on a reload";
     reload();
     EXPECT_EQ(strings(manager->availableFonts()), (std::vector<std::string>{"DejaVuSansMono"}));
@@ -149,7 +150,7 @@ TEST_F(FontManagerTest, ListingThousandsOfFontsOpensNoFontFile)
     std::string catalog;
     for (int index = 0; index < 2000; ++index) {
         auto name = "Font" + std::to_string(index);
-        catalog += catalogEntry({name, "Family " + std::to_string(index / 4), "Style " + std::to_string(index % 4), name, (folder() / "missing" / name).string(), ""});
+        catalog += catalogEntry({name, "Family " + std::to_string(index / 4), "Style " + std::to_string(index % 4), name, (root / "missing" / name).string(), ""});
     }
     useCatalog(catalogXML(catalog));
     auto manager = NSFontManager::sharedFontManager();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -110,14 +112,14 @@ TEST_F(FontTest, AFontWhoseFileCannotBeLoadedIsAbsent)
         {"NoSuchFace", bytes, 3},
     };
     std::vector<CatalogFont> fonts = dejaVuFonts();
-    fonts.push_back({"Missing", "Broken", "Book", "Missing", (folder() / "nowhere.ttf").string(), ""});
+    fonts.push_back({"Missing", "Broken", "Book", "Missing", (root / "nowhere.ttf").string(), ""});
     for (const auto& test : cases) {
-        auto file = folder() / (std::string(test.name) + ".ttf");
-        writeFile(file, test.contents);
+        auto file = root / (std::string(test.name) + ".ttf");
+        writeText(file, test.contents);
         fonts.push_back({test.name, "Broken", "Book", test.name, file.string(), "<key>FaceIndex</key><integer>" + std::to_string(test.faceIndex) + "</integer>"});
     }
-    auto whole = folder() / "Whole.ttf";
-    writeFile(whole, bytes);
+    auto whole = root / "Whole.ttf";
+    writeText(whole, bytes);
     fonts.push_back({"Whole", "Broken", "Book", "Whole", whole.string(), ""});
     useFonts(fonts);
 

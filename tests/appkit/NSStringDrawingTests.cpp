@@ -23,7 +23,11 @@ constexpr double capitalHeight = 1493;
 
 class StringDrawingTest : public FontCatalogTest {
 protected:
-    StringDrawingTest() { useFonts(dejaVuFonts()); }
+    void SetUp() override
+    {
+        FontCatalogTest::SetUp();
+        useFonts(dejaVuFonts());
+    }
 
     static Ref<NSAttributedString> text(const char* string, const char* fontName, double size)
     {
