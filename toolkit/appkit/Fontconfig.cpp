@@ -194,5 +194,4 @@ Ref<NSString> defaultFontName()
 // when it first loads it. The sanitizer builds check our code for leaks,
 // so this one is set aside for every program that links the toolkit.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif

@@ -11,14 +11,13 @@
 #include "appkit/FontList.h"
 #include "appkit/NSAppKitVersion.h"
 #include "appkit/NSFontDescriptor.h"
-#include "foundation/HostFileSystem.h"
 #include "foundation/NSArray.h"
 #include "foundation/NSDictionary.h"
 #include "foundation/NSException.h"
+#include "foundation/NSFileManager.h"
+#include "foundation/NSPathUtilities.h"
 #include "foundation/NSString.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 
 using namespace std::string_view_literals;
@@ -28,23 +27,13 @@ namespace {
 constexpr std::u16string_view allFontsName = u"All Fonts";
 constexpr std::u16string_view fixedWidthName = u"Fixed Width";
 
-Ref<NSString> homeDirectory()
-{
-    const char* home = std::getenv("HOME");
-    return home && *home ? NSString::fromUTF8(home) : nullptr;
-}
-
 void requireCall(bool modernCall, const char* selector)
 {
     if (modernCall != (NSAppKitVersionNumber() >= NSAppKitVersionNumber10_3))
         throw NSException(NSInvalidArgumentException, std::string("-[NSFontManager ") + selector + "]: unrecognized selector sent to instance");
 }
 
-Ref<NSString> collectionsFolder()
-{
-    auto home = homeDirectory();
-    return home ? home->stringByAppendingPathComponent("Library")->stringByAppendingPathComponent("FontCollections") : nullptr;
-}
+Ref<NSString> collectionsFolder() { return NSHomeDirectory()->stringByAppendingPathComponent("Library")->stringByAppendingPathComponent("FontCollections"); }
 
 // The built-in collections are made from the installed fonts.
 std::optional<std::vector<const InstalledFont*>> builtInFonts(const NSString& name, const FontList& list)
@@ -79,22 +68,20 @@ Ref<NSDictionary> fontListForm(const std::vector<const InstalledFont*>& fonts)
 // folder names no collection.
 Ref<NSDictionary> storedFontSet(const NSString& name)
 {
-    auto folder = collectionsFolder();
-    if (!folder || name.length() == 0 || name.characters().find_first_of(u"/\0"sv) != std::u16string::npos)
+    if (name.length() == 0 || name.characters().find_first_of(u"/\0"sv) != std::u16string::npos)
         return nullptr;
-    return NSDictionary::dictionaryWithContentsOfFile(folder->stringByAppendingPathComponent(name.stringByAppendingPathExtension("collection")));
+    return NSDictionary::dictionaryWithContentsOfFile(collectionsFolder()->stringByAppendingPathComponent(name.stringByAppendingPathExtension("collection")));
 }
 
+// In name order, as the folder lists them.
 Ref<NSArray> storedCollectionNames()
 {
-    std::vector<id> names;
-    auto folder = collectionsFolder();
-    if (!folder)
+    auto files = NSFileManager::defaultManager()->contentsOfDirectoryAtPath(collectionsFolder());
+    if (!files)
         return NSArray::array();
-    std::error_code error;
-    std::filesystem::directory_iterator entries(HostFileSystem::hostPath(*folder), error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        auto file = NSString::fromUTF8(entries->path().filename().string());
+    std::vector<id> names;
+    for (const auto& object : *files) {
+        auto file = cast<NSString>(object);
         if (!file->pathExtension()->isEqualToString(u"collection"))
             continue;
         auto name = file->stringByDeletingPathExtension();
@@ -102,7 +89,7 @@ Ref<NSArray> storedCollectionNames()
         if (!name->isEqualToString(allFontsName) && !name->isEqualToString(fixedWidthName) && storedFontSet(*name))
             names.push_back(name);
     }
-    return std::make_shared<NSArray>(std::move(names))->sortedArrayUsingCompare();
+    return std::make_shared<NSArray>(std::move(names));
 }
 
 Ref<NSArray> collectionNamesWithBuiltIns()
