@@ -1,0 +1,178 @@
+// Font items and their sample images: a font's name drawn in the font,
+// drawn once and kept as a TIFF file in the user's cache folder, shared by
+// every application of the user.
+
+#include "plugin/Lettora.h"
+
+#include "appkit/NSAttributedString.h"
+#include "appkit/NSFont.h"
+#include "appkit/NSImage.h"
+#include "appkit/NSMenu.h"
+#include "foundation/Foundation.h"
+#include "foundation/NSFileManager.h"
+#include "foundation/NSLog.h"
+#include "foundation/NSPathUtilities.h"
+#include "foundation/NSUserDefaults.h"
+#include "shared/NSFileManager-plus.h"
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr NSUInteger longestKey = 31;
+constexpr double smallestSampleSize = 6.0;
+
+// What a request for a sample turns into: the name of its cache file, the
+// text to draw instead of the font's display name, and whether the key may
+// name a file at all.
+struct CacheKey {
+    Ref<NSString> key;
+    Ref<NSString> displayString;
+    bool storable;
+};
+
+CacheKey cacheKeyFor(const Ref<NSString>& fontName, const Ref<NSString>& displayString)
+{
+    CacheKey request{displayString ? displayString : fontName, displayString, true};
+    if (!request.key)
+        request.key = NSString::string();
+    if (request.key->length() > longestKey) {
+        // A cut between the halves of a surrogate pair would leave a name
+        // that no file system can hold; such a key is one unit shorter.
+        NSUInteger cut = longestKey;
+        unichar last = request.key->characterAtIndex(cut - 1);
+        if (last >= 0xD800 && last < 0xDC00)
+            --cut;
+        request.key = request.key->substringToIndex(cut);
+    }
+    if (request.key->hasPrefix(u"TypeEmbellishment")) {
+        request.key = "Type One LET"_ns;
+        request.displayString = request.key;
+    }
+    // A "/" would reach into another folder and a NUL would end the file
+    // name early: both name a different file than asked, so such a sample
+    // is drawn afresh on every request and never stored.
+    const auto& units = request.key->characters();
+    request.storable = units.find(u'/') == std::u16string::npos && units.find(u'\0') == std::u16string::npos;
+    return request;
+}
+
+bool setting(const char* key) { return NSUserDefaults::standardUserDefaults()->boolForKey(NSString::fromUTF8(key)); }
+
+double sampleSize()
+{
+    double size = NSUserDefaults::standardUserDefaults()->floatForKey("VelmoGlyphwiseSize"_ns);
+    return size > smallestSampleSize ? size : smallestSampleSize;
+}
+
+// Every sample handed out stays alive until the process ends unless the
+// user said otherwise: the menus that show them come and go with rebuilds.
+void holdForTheLifeOfTheProcess(const Ref<NSImage>& image)
+{
+    static std::mutex lock;
+    static std::vector<Ref<NSImage>> held;
+    std::lock_guard guard(lock);
+    held.push_back(image);
+}
+
+Ref<NSImage> drawSample(const Ref<NSString>& fontName, const CacheKey& request, Ref<NSData>& tiff)
+{
+    const double size = sampleSize();
+    auto font = NSFont::fontWithName(fontName, size);
+    Ref<NSString> text = request.displayString;
+    if (!text && font)
+        text = font->displayName();
+    if (!text)
+        text = request.key;
+    if (!text)
+        text = fontName;
+    if (!font)
+        font = NSFont::userFontOfSize(size);
+
+    auto attributes = NSMutableDictionary::dictionary();
+    attributes->setObject(font, NSFontAttributeName);
+    auto sample = std::make_shared<NSAttributedString>(text, attributes);
+    const NSSize measured = sample->size();
+
+    createWritableDirectory(NSFileManager::defaultManager(), Glyphwise::imageDirectory());
+
+    // Drawing into an image here draws into pixels that the image owns in
+    // memory; nothing on the way can raise, so the platform's second way
+    // through an offscreen window representation never has a failure to
+    // stand in for, and is not offered.
+    auto image = NSImage::initWithSize(measured);
+    image->lockFocus();
+    sample->drawInRect(NSMakeRect(0, 0, measured.width, measured.height));
+    image->unlockFocus();
+    tiff = image->TIFFRepresentationUsingCompression(NSTIFFCompressionLZW, 0.0);
+    return image;
+}
+
+} // namespace
+
+Ref<NSString> Glyphwise::supportDirectory(const Ref<NSString>& root)
+{
+    return root->stringByAppendingPathComponent("Library")
+        ->stringByAppendingPathComponent("Application Support")
+        ->stringByAppendingPathComponent("Velmo")
+        ->stringByAppendingPathComponent("Glyphwise");
+}
+
+Ref<NSString> Glyphwise::supportDirectory() { return supportDirectory(NSHomeDirectory()); }
+
+Ref<NSString> Glyphwise::installDirectory(const Ref<NSString>& root)
+{
+    return root->stringByAppendingPathComponent("Library")->stringByAppendingPathComponent("InputManagers")->stringByAppendingPathComponent("Glyphwise");
+}
+
+Ref<NSString> Glyphwise::imageDirectory() { return supportDirectory()->stringByAppendingPathComponent("Image Cache"); }
+
+Ref<NSString> Glyphwise::pathForFontName(const Ref<NSString>& key)
+{
+    return imageDirectory()->stringByAppendingPathComponent(key->stringByAppendingPathExtension("tiff"));
+}
+
+Ref<NSImage> Glyphwise::existingImageForName(const Ref<NSString>& key)
+{
+    auto path = pathForFontName(key);
+    if (!NSFileManager::defaultManager()->fileExistsAtPath(path))
+        return nullptr;
+    return NSImage::initWithContentsOfFile(path);
+}
+
+Ref<NSImage> Glyphwise::imageForFontName(const Ref<NSString>& fontName, const Ref<NSString>& useString)
+{
+    const CacheKey request = cacheKeyFor(fontName, useString);
+    if (setting("VelmoGlyphwiseLog"))
+        NSLog("loading font image: %@", request.key);
+
+    Ref<NSImage> image = request.storable ? existingImageForName(request.key) : nullptr;
+    if (!image) {
+        Ref<NSData> tiff;
+        image = drawSample(fontName ? fontName : request.key, request, tiff);
+        if (tiff && request.storable)
+            tiff->writeToFile(pathForFontName(request.key), true);
+    }
+    if (!setting("noExtraRetain"))
+        holdForTheLifeOfTheProcess(image);
+    return image;
+}
+
+void Glyphwise::addItem(const id& name, const Ref<NSMenu>& toMenu)
+{
+    auto fontName = cast<NSString>(name);
+    if (!fontName || fontName->length() == 0 || fontName->hasPrefix(u".") || fontName->hasPrefix(u"--"))
+        return;
+    if (setting("VelmoGlyphwiseLog"))
+        NSLog("%@", fontName);
+
+    auto item = toMenu->addItemWithTitle(NSString::string(), "loadFontAction:", NSString::string());
+    item->setRepresentedObject(fontName);
+    item->setTarget(classObject());
+    try {
+        item->setImage(imageForFontName(fontName, nullptr));
+    } catch (const NSException&) {
+        // The item stays, without its picture.
+    }
+}
