@@ -118,6 +118,24 @@ Ref<NSArray> descriptorsOfFontSet(const NSDictionary& fontSet)
     return std::make_shared<NSArray>(std::move(descriptors));
 }
 
+// A stored descriptor is the dictionary of its attributes; a font set hands
+// it out as the descriptor object it stands for, as the platform's
+// unarchived font sets do. Entries of other kinds stay what they are.
+Ref<NSDictionary> withDescriptorObjects(const Ref<NSDictionary>& fontSet)
+{
+    auto stored = fontSet ? cast<NSArray>(fontSet->objectForKey("NSFontCollectionFontDescriptors"_ns)) : nullptr;
+    if (!stored)
+        return fontSet;
+    auto descriptors = NSMutableArray::arrayWithCapacity(stored->count());
+    for (const auto& entry : *stored) {
+        auto attributes = cast<NSDictionary>(entry);
+        descriptors->addObject(attributes ? NSFontDescriptor::fontDescriptorWithFontAttributes(attributes) : entry);
+    }
+    auto copy = fontSet->mutableCopy();
+    copy->setObject(descriptors, "NSFontCollectionFontDescriptors"_ns);
+    return copy;
+}
+
 } // namespace
 
 Ref<NSArray> NSFontManager::collectionNames() const
@@ -156,5 +174,5 @@ Ref<NSDictionary> NSFontManager::_fontSetWithName(const Ref<NSString>& collectio
         return nullptr;
     if (auto fonts = builtInFonts(*collectionName, *installedFonts()))
         return fontListForm(*fonts);
-    return storedFontSet(*collectionName);
+    return withDescriptorObjects(storedFontSet(*collectionName));
 }

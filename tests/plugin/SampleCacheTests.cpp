@@ -1,0 +1,264 @@
+#include "PluginFixture.h"
+
+#include "foundation/HostFileSystem.h"
+#include "foundation/StandardErrorCapture.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using SampleCache = PluginTest;
+
+TEST_F(SampleCache, FoldersLieBelowTheHomeFolder)
+{
+    EXPECT_EQ(Glyphwise::imageDirectory()->UTF8String(), "/Users/ann/Library/Application Support/Velmo/Glyphwise/Image Cache");
+    EXPECT_EQ(Glyphwise::installDirectory("/"_ns)->UTF8String(), "/Library/InputManagers/Glyphwise");
+    EXPECT_EQ(Glyphwise::supportDirectory("/Network"_ns)->UTF8String(), "/Network/Library/Application Support/Velmo/Glyphwise");
+    EXPECT_EQ(Glyphwise::pathForFontName("Helvetica-Bold"_ns)->UTF8String(), "/Users/ann/Library/Application Support/Velmo/Glyphwise/Image Cache/Helvetica-Bold.tiff");
+}
+
+TEST_F(SampleCache, OnlyProperNamesBecomeFontItems)
+{
+    const std::pair<id, bool> cases[] = {
+        {""_ns, false}, {".Hidden"_ns, false}, {"--Dashed"_ns, false}, {NSNumber::numberWithInt(3), false}, {nullptr, false},
+        {"-Single"_ns, true}, {"DejaVuSans"_ns, true},
+    };
+    for (const auto& [name, makesItem] : cases) {
+        auto menu = freshMenu();
+        Glyphwise::addItem(name, menu);
+        EXPECT_EQ(menu->numberOfItems(), makesItem ? 1 : 0) << (name ? name->description()->UTF8String() : "nil");
+    }
+}
+
+TEST_F(SampleCache, AFontItemCarriesItsNameItsActionAndItsSample)
+{
+    auto menu = freshMenu();
+    Glyphwise::addItem("DejaVuSans-Bold"_ns, menu);
+    ASSERT_EQ(menu->numberOfItems(), 1);
+    auto item = menu->itemAtIndex(0);
+    EXPECT_EQ(item->title()->UTF8String(), "");
+    EXPECT_EQ(item->action(), "loadFontAction:");
+    EXPECT_EQ(item->keyEquivalent()->UTF8String(), "");
+    EXPECT_EQ(item->target(), Glyphwise::classObject());
+    EXPECT_FALSE(item->hasSubmenu());
+    EXPECT_EQ(cast<NSString>(item->representedObject())->UTF8String(), "DejaVuSans-Bold");
+
+    // The picture is the display name in the font at 14 points, exactly as
+    // large as the text measures, and stored under the font's name.
+    ASSERT_TRUE(item->image());
+    auto expected = measured("DejaVu Sans Bold"_ns, NSFont::fontWithName("DejaVuSans-Bold"_ns, 14));
+    EXPECT_EQ(item->image()->size(), expected);
+    EXPECT_EQ(cachedFiles(), std::set<std::string>{"DejaVuSans-Bold.tiff"});
+    auto stored = NSImage::initWithContentsOfFile(Glyphwise::pathForFontName("DejaVuSans-Bold"_ns));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), NSMakeSize(std::ceil(expected.width), std::ceil(expected.height)));
+}
+
+TEST_F(SampleCache, CacheKeysFollowTheirRules)
+{
+    const std::u16string forty = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
+    const std::u16string emojiAtTheCut = std::u16string(30, u'x') + u"\U0001F600" + u"tail";
+    struct Case {
+        std::u16string fontName;
+        std::u16string file; // empty: no file anywhere
+    } const cases[] = {
+        {forty, forty.substr(0, 31) + u".tiff"},
+        {emojiAtTheCut, std::u16string(30, u'x') + u".tiff"},
+        {u"TypeEmbellishmentsOne", u"Type One LET.tiff"},
+        {u"Slashed/Name", u""},
+        {std::u16string(u"Nul\0Name", 8), u""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(cacheFolder());
+        auto name = NSString::fromUTF16(c.fontName);
+        auto menu = freshMenu();
+        Glyphwise::addItem(name, menu);
+        SCOPED_TRACE(name->UTF8String());
+        ASSERT_EQ(menu->numberOfItems(), 1);
+        EXPECT_TRUE(cast<NSString>(menu->itemAtIndex(0)->representedObject())->isEqualToString(name));
+        EXPECT_TRUE(menu->itemAtIndex(0)->image());
+        if (c.file.empty())
+            EXPECT_TRUE(cachedFiles().empty());
+        else
+            EXPECT_EQ(cachedFiles(), std::set<std::string>{utf16ToUTF8(c.file)});
+    }
+    // Nothing was made outside the cache folder for the slashed key.
+    EXPECT_FALSE(std::filesystem::exists(cacheFolder() / "Slashed"));
+}
+
+TEST_F(SampleCache, TypeEmbellishmentFontsShowTheirOwnText)
+{
+    auto image = Glyphwise::imageForFontName("TypeEmbellishmentsOneLET"_ns, nullptr);
+    EXPECT_EQ(image->size(), measured("Type One LET"_ns, NSFont::userFontOfSize(14)));
+}
+
+TEST_F(SampleCache, NamesAgreeingInTheirFirst31UnitsShareOneFile)
+{
+    auto a = Glyphwise::imageForFontName(NSString::fromUTF8(std::string(31, 'q') + "First"), nullptr);
+    auto b = Glyphwise::imageForFontName(NSString::fromUTF8(std::string(31, 'q') + "Second, much longer"), nullptr);
+    EXPECT_EQ(cachedFiles(), std::set<std::string>{std::string(31, 'q') + ".tiff"});
+    EXPECT_EQ(b->size(), NSMakeSize(std::ceil(a->size().width), std::ceil(a->size().height)));
+}
+
+TEST_F(SampleCache, AFamilyPictureIsStoredUnderTheFamilyName)
+{
+    auto image = Glyphwise::imageForFontName("DejaVuSerif"_ns, "DejaVu Serif"_ns);
+    EXPECT_EQ(cachedFiles(), std::set<std::string>{"DejaVu Serif.tiff"});
+    EXPECT_EQ(image->size(), measured("DejaVu Serif"_ns, NSFont::fontWithName("DejaVuSerif"_ns, 14)));
+}
+
+TEST_F(SampleCache, TheSampleSizeIsNeverBelowSixPoints)
+{
+    const std::pair<id, double> cases[] = {{"4"_ns, 6}, {"0"_ns, 6}, {"garbage"_ns, 6}, {"6.5"_ns, 6.5}, {"18.000000"_ns, 18}, {nullptr, 14}};
+    for (const auto& [setting, points] : cases) {
+        std::filesystem::remove_all(cacheFolder());
+        if (setting)
+            set("VelmoGlyphwiseSize", setting);
+        else
+            NSUserDefaults::standardUserDefaults()->removeObjectForKey("VelmoGlyphwiseSize"_ns);
+        auto image = Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr);
+        EXPECT_EQ(image->size(), measured("DejaVu Sans"_ns, NSFont::fontWithName("DejaVuSans"_ns, points))) << points;
+    }
+}
+
+TEST_F(SampleCache, AMissingFontIsDrawnInTheUserFontShowingItsKey)
+{
+    const std::string name = "NotInstalledAnywhereWithALongName-Bold";
+    auto image = Glyphwise::imageForFontName(NSString::fromUTF8(name), nullptr);
+    EXPECT_EQ(image->size(), measured(NSString::fromUTF8(name.substr(0, 31)), NSFont::userFontOfSize(14)));
+    EXPECT_EQ(cachedFiles(), std::set<std::string>{name.substr(0, 31) + ".tiff"});
+}
+
+TEST_F(SampleCache, LoggingWritesTheNameThenTheKey)
+{
+    set("VelmoGlyphwiseLog", "YES"_ns);
+    StandardErrorCapture log;
+    Glyphwise::addItem("DejaVuSans"_ns, freshMenu());
+    const std::string text = log.text();
+    auto first = text.find("] DejaVuSans\n");
+    auto second = text.find("] loading font image: DejaVuSans\n");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_NE(second, std::string::npos) << text;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+}
+
+TEST_F(SampleCache, NothingIsLoggedUnlessAsked)
+{
+    StandardErrorCapture log;
+    Glyphwise::addItem("DejaVuSans"_ns, freshMenu());
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(SampleCache, ASecondBuildReadsEverySampleFromItsFile)
+{
+    Glyphwise::addTheFontsToMenu(freshMenu());
+    std::map<std::string, ino_t> inodes;
+    for (const auto& name : cachedFiles()) {
+        struct stat info {};
+        ASSERT_EQ(::stat((cacheFolder() / name).c_str(), &info), 0);
+        inodes[name] = info.st_ino;
+    }
+    EXPECT_FALSE(inodes.empty());
+    Glyphwise::addTheFontsToMenu(freshMenu());
+    for (const auto& [name, inode] : inodes) {
+        struct stat info {};
+        ASSERT_EQ(::stat((cacheFolder() / name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_ino, inode) << name << " was written again";
+    }
+    EXPECT_EQ(cachedFiles().size(), inodes.size());
+}
+
+TEST_F(SampleCache, UnreadableFilesAreDrawnAgainAndReplaced)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""}, {"not a TIFF", "GIF89a not a tiff at all"}, {"truncated TIFF", std::string("II*\0\x08\0\0\0\x0b\0", 10)},
+    };
+    for (const auto& [what, contents] : cases) {
+        writeText(cacheFolder() / "DejaVuSans.tiff", contents);
+        auto image = Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr);
+        ASSERT_TRUE(image) << what;
+        EXPECT_TRUE(NSImage::initWithContentsOfFile(Glyphwise::pathForFontName("DejaVuSans"_ns))) << what << " was not replaced";
+    }
+}
+
+TEST_F(SampleCache, ADeletedCacheFolderIsMadeAgain)
+{
+    Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr);
+    std::filesystem::remove_all(host("/Users/ann/Library/Application Support"));
+    Glyphwise::imageForFontName("DejaVuSerif"_ns, nullptr);
+    EXPECT_EQ(cachedFiles(), std::set<std::string>{"DejaVuSerif.tiff"});
+}
+
+TEST_F(SampleCache, SamplesAreHeldForTheLifeOfTheProcessUnlessTheUserSaysOtherwise)
+{
+    std::weak_ptr<NSImage> held = Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr);
+    EXPECT_FALSE(held.expired());
+    set("noExtraRetain", "YES"_ns);
+    std::weak_ptr<NSImage> loose = Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr);
+    EXPECT_TRUE(loose.expired());
+    auto menu = freshMenu();
+    Glyphwise::addItem("DejaVuSerif"_ns, menu);
+    std::weak_ptr<NSImage> shown = menu->itemAtIndex(0)->image();
+    EXPECT_FALSE(shown.expired()) << "an image lives as long as its item";
+    menu.reset();
+    EXPECT_TRUE(shown.expired());
+}
+
+// Several processes draw the same samples into one cache folder while this
+// one reads it: every file that exists is a whole image.
+TEST_F(SampleCache, ConcurrentDrawersNeverLeaveAPartialFile)
+{
+    std::vector<CatalogFont> fonts;
+    for (int i = 0; i < 60; ++i)
+        fonts.push_back({"Shared" + std::to_string(i), "Shared " + std::to_string(i), "Book", "Shared Sample Number " + std::to_string(i), dejaVuFolder + "DejaVuSans.ttf", ""});
+    useFonts(fonts);
+    std::vector<pid_t> children;
+    for (int child = 0; child < 4; ++child) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int round = 0; round < 3; ++round) {
+                Glyphwise::addTheFontsToMenu(freshMenu());
+                std::error_code ignored;
+                for (const auto& entry : std::filesystem::directory_iterator(cacheFolder(), ignored))
+                    if (entry.path().extension() == ".tiff")
+                        std::filesystem::remove(entry.path(), ignored);
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    int partial = 0, checked = 0;
+    auto running = [&] {
+        for (auto pid : children)
+            if (::waitpid(pid, nullptr, WNOHANG) == 0)
+                return true;
+        return false;
+    };
+    while (running()) {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(cacheFolder(), ignored)) {
+            if (entry.path().extension() != ".tiff")
+                continue;
+            auto bytes = HostFileSystem::readFile(entry.path().string());
+            if (!bytes)
+                continue; // removed between listing and reading
+            ++checked;
+            if (!NSImage::initWithData(std::make_shared<NSData>(std::move(*bytes))))
+                ++partial;
+        }
+    }
+    for (auto pid : children)
+        ::waitpid(pid, nullptr, 0);
+    EXPECT_GT(checked, 0);
+    EXPECT_EQ(partial, 0);
+}
+
+} // namespace
