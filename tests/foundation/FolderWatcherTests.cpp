@@ -1,3 +1,5 @@
+#include "MainLoop.h"
+
 #include "foundation/FolderWatcher.h"
 #include "foundation/Foundation.h"
 
@@ -28,14 +30,6 @@ private:
 };
 
 void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
-
-// Runs the main loop for `duration`, kept alive by a timer.
-void runMainLoopFor(std::chrono::milliseconds duration)
-{
-    auto keepAlive = NSTimer::scheduledTimerWithTimeInterval(0.01, true, [](const Ref<NSTimer>&) {});
-    NSRunLoop::mainRunLoop()->runUntilDate(NSDate::dateWithTimeIntervalSinceNow(std::chrono::duration<double>(duration).count()));
-    keepAlive->invalidate();
-}
 
 struct Counter {
     int calls = 0;

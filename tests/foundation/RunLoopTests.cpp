@@ -1,3 +1,5 @@
+#include "MainLoop.h"
+
 #include "foundation/Foundation.h"
 #include "foundation/HostFileSystem.h"
 
@@ -61,17 +63,6 @@ const auto recorderRegistration = registerClass<Recorder>("RunLoopTestRecorder",
     .classMethod("classRecord:", [](const id& argument) { Recorder::classCalls().push_back(text(argument)); });
 
 Ref<NSDate> in(double seconds) { return NSDate::dateWithTimeIntervalSinceNow(seconds); }
-
-// Runs the main loop, kept alive by a timer, until `done` or a generous bound.
-bool runMainLoopUntil(const std::function<bool()>& done)
-{
-    auto keepAlive = NSTimer::scheduledTimerWithTimeInterval(0.01, true, [](const Ref<NSTimer>&) {});
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (!done() && std::chrono::steady_clock::now() < limit)
-        NSRunLoop::mainRunLoop()->runMode(NSDefaultRunLoopMode, in(0.05));
-    keepAlive->invalidate();
-    return done();
-}
 
 TEST(NSRunLoop, TimersFireInTheOrderOfTheirFireDates)
 {
