@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -172,6 +174,32 @@ Ref<NSBundle> NSBundle::mainBundle()
 
 void NSBundle::setLoadingBundle(const Ref<NSBundle>& bundle) { loadingBundle = bundle; }
 
+bool NSBundle::loadAndReturnError(Ref<NSString>* error)
+{
+    std::lock_guard lock(loadMutex_);
+    if (loaded_ || runningExecutable_)
+        return true;
+    auto executable = executableInBundle();
+    if (!executable) {
+        if (error)
+            *error = "the bundle has no executable"_ns;
+        return false;
+    }
+    // A bundle's code may load another bundle from its initialisers.
+    auto outer = std::exchange(loadingBundle, std::static_pointer_cast<NSBundle>(self()));
+    // Shared with the application: one toolkit, one class registry.
+    void* handle = ::dlopen(hostPathOf(*executable).c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* reason = handle ? nullptr : ::dlerror();
+    loadingBundle = std::move(outer);
+    if (!handle) {
+        if (error)
+            *error = NSString::fromUTF8(reason ? reason : "the dynamic loader refused it");
+        return false;
+    }
+    loaded_ = true;
+    return true;
+}
+
 void NSBundle::classRegistered(const NSClass& cls)
 {
     if (!loadingBundle)
@@ -217,16 +245,24 @@ Ref<NSString> NSBundle::bundleIdentifier() const { return cast<NSString>(infoDic
 
 Ref<NSString> NSBundle::resourcePath() const { return platformPathOf(resourceFolder()); }
 
+std::optional<std::string> NSBundle::executableInBundle() const
+{
+    auto name = cast<NSString>(infoDictionary()->objectForKey("CFBundleExecutable"_ns));
+    if (!name || name->length() == 0)
+        return std::nullopt;
+    auto relative = (hasContents_ ? "Contents/MacOS/" : "") + name->UTF8String();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(hostPathOf(relative), error))
+        return std::nullopt;
+    return relative;
+}
+
 Ref<NSString> NSBundle::executablePath() const
 {
     if (runningExecutable_)
         return runningExecutable_;
-    auto name = cast<NSString>(infoDictionary()->objectForKey("CFBundleExecutable"_ns));
-    if (!name || name->length() == 0)
-        return nullptr;
-    auto relative = (hasContents_ ? "Contents/MacOS/" : "") + name->UTF8String();
-    std::error_code error;
-    return std::filesystem::is_regular_file(hostPathOf(relative), error) ? platformPathOf(relative) : nullptr;
+    auto relative = executableInBundle();
+    return relative ? platformPathOf(*relative) : nullptr;
 }
 
 std::optional<std::string> NSBundle::findResource(const std::string& fileName, const std::vector<std::string>& folders) const

@@ -63,6 +63,12 @@ public:
     // Contents/MacOS/<CFBundleExecutable> (for the main bundle, the running
     // executable); nil when there is no such file.
     Ref<NSString> executablePath() const;
+    // Loads the executable as the bundle's code: the classes it registers
+    // as it loads belong to the bundle. On failure, false and the dynamic
+    // loader's reason in `error`. The code stays until the process ends (its
+    // classes point into it); a bundle already loaded, the main bundle
+    // among them, answers true at once.
+    bool loadAndReturnError(Ref<NSString>* error);
 
     // `name` with the extension `ofType` (none when nil or empty), looked
     // for in the resource folder, then in the .lproj folders of the
@@ -83,6 +89,8 @@ private:
     Ref<NSString> platformPathOf(const std::string& relative) const;
     std::string hostPathOf(const std::string& relative) const;
     std::string resourceFolder() const;
+    // The executable's path below the bundle, when it is there.
+    std::optional<std::string> executableInBundle() const;
     // The path below the bundle.
     std::optional<std::string> findResource(const std::string& fileName, const std::vector<std::string>& folders) const;
     Ref<NSDictionary> stringsTable(const std::string& table, const std::vector<std::string>& folders) const;
@@ -94,6 +102,9 @@ private:
     bool hasContents_ = false;
     Ref<NSString> runningExecutable_;
     mutable std::mutex mutex_;
+    // Apart from mutex_: the code being loaded may read the bundle.
+    std::mutex loadMutex_;
+    bool loaded_ = false;
     mutable Ref<NSDictionary> infoDictionary_;
     mutable std::map<std::string, Ref<NSDictionary>> stringsTables_;
 };
