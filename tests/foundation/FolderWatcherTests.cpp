@@ -1,4 +1,5 @@
 #include "MainLoop.h"
+#include "TemporaryRoot.h"
 
 #include "foundation/FolderWatcher.h"
 #include "foundation/Foundation.h"
@@ -6,30 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "folder-watcher-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+// Each test watches the fresh folder that TemporaryRoot makes.
+class FolderWatching : public TemporaryRoot {};
 
 struct Counter {
     int calls = 0;
@@ -43,80 +29,75 @@ struct Counter {
     }
 };
 
-TEST(FolderWatcher, ABurstOfChangesIsOneNoticeOnTheMainThread)
+TEST_F(FolderWatching, ABurstOfChangesIsOneNoticeOnTheMainThread)
 {
-    TemporaryFolder folder;
     Counter counter;
-    FolderWatcher watcher({{folder.path().string(), false, ""}}, 100ms, counter.callback());
+    FolderWatcher watcher({{root.string(), false, ""}}, 100ms, counter.callback());
     for (int i = 0; i < 3; ++i) {
-        write(folder.path() / "a", std::to_string(i));
+        writeText(root / "a", std::to_string(i));
         runMainLoopFor(20ms);
     }
-    fs::rename(folder.path() / "a", folder.path() / "b");
+    fs::rename(root / "a", root / "b");
     runMainLoopFor(400ms);
     EXPECT_EQ(counter.calls, 1);
     EXPECT_TRUE(counter.allOnMainThread);
 
     // Once settled, the next change is a notice of its own.
-    fs::remove(folder.path() / "b");
+    fs::remove(root / "b");
     runMainLoopFor(400ms);
     EXPECT_EQ(counter.calls, 2);
 }
 
-TEST(FolderWatcher, AnEntryNameFiltersTheFolder)
+TEST_F(FolderWatching, AnEntryNameFiltersTheFolder)
 {
-    TemporaryFolder folder;
     Counter counter;
-    FolderWatcher watcher({{folder.path().string(), false, "catalog.plist"}}, 50ms, counter.callback());
-    write(folder.path() / "other.plist", "x");
-    write(folder.path() / ".catalog.plist.tmp", "x");
+    FolderWatcher watcher({{root.string(), false, "catalog.plist"}}, 50ms, counter.callback());
+    writeText(root / "other.plist", "x");
+    writeText(root / ".catalog.plist.tmp", "x");
     runMainLoopFor(300ms);
     EXPECT_EQ(counter.calls, 0);
 
     // An atomic replace: the entry appears by a rename.
-    fs::rename(folder.path() / ".catalog.plist.tmp", folder.path() / "catalog.plist");
+    fs::rename(root / ".catalog.plist.tmp", root / "catalog.plist");
     runMainLoopFor(300ms);
     EXPECT_EQ(counter.calls, 1);
 }
 
-TEST(FolderWatcher, RecursiveWatchSeesFoldersBelowAndThoseMadeLater)
+TEST_F(FolderWatching, RecursiveWatchSeesFoldersBelowAndThoseMadeLater)
 {
-    TemporaryFolder folder;
-    fs::create_directories(folder.path() / "existing" / "deep");
+    fs::create_directories(root / "existing" / "deep");
     Counter counter;
-    FolderWatcher watcher({{folder.path().string(), true, ""}}, 50ms, counter.callback());
+    FolderWatcher watcher({{root.string(), true, ""}}, 50ms, counter.callback());
 
-    write(folder.path() / "existing" / "deep" / "font.ttf", "x");
+    writeText(root / "existing" / "deep" / "font.ttf", "x");
     runMainLoopFor(300ms);
     EXPECT_EQ(counter.calls, 1);
 
-    fs::create_directory(folder.path() / "later");
+    fs::create_directory(root / "later");
     runMainLoopFor(300ms);
     EXPECT_EQ(counter.calls, 2);
-    write(folder.path() / "later" / "font.otf", "x");
+    writeText(root / "later" / "font.otf", "x");
     runMainLoopFor(300ms);
     EXPECT_EQ(counter.calls, 3);
 }
 
-TEST(FolderWatcher, NoNoticeAfterTheWatcherIsGone)
+TEST_F(FolderWatching, NoNoticeAfterTheWatcherIsGone)
 {
-    TemporaryFolder folder;
     Counter counter;
     {
-        FolderWatcher watcher({{folder.path().string(), false, ""}}, 50ms, counter.callback());
-        write(folder.path() / "a", "x");
+        FolderWatcher watcher({{root.string(), false, ""}}, 50ms, counter.callback());
+        writeText(root / "a", "x");
         runMainLoopFor(10ms);
     }
     runMainLoopFor(200ms);
     EXPECT_EQ(counter.calls, 0);
 }
 
-TEST(FolderWatcher, AMissingFolderIsLeftOut)
+TEST_F(FolderWatching, AMissingFolderIsLeftOut)
 {
-    TemporaryFolder folder;
     Counter counter;
-    FolderWatcher watcher({{(folder.path() / "missing").string(), true, ""}, {folder.path().string(), false, ""}}, 50ms, counter.callback());
-    write(folder.path() / "a", "x");
+    FolderWatcher watcher({{(root / "missing").string(), true, ""}, {root.string(), false, ""}}, 50ms, counter.callback());
+    writeText(root / "a", "x");
     runMainLoopFor(300ms);
     EXPECT_EQ(counter.calls, 1);
 }
