@@ -1,6 +1,7 @@
 #include "appkit/NSApplication.h"
 
 #include "appkit/AutomationChannel.h"
+#include "appkit/InputManagerLoader.h"
 #include "appkit/NSMenu.h"
 #include "appkit/NSWindow.h"
 #include "foundation/HostFileSystem.h"
@@ -9,6 +10,7 @@
 #include "foundation/NSDate.h"
 #include "foundation/NSNotification.h"
 #include "foundation/NSRunLoop.h"
+#include "foundation/NSThread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -70,6 +72,12 @@ Ref<NSApplication> NSApplication::sharedApplication()
 {
     static Immortal<Ref<NSApplication>> application(std::make_shared<NSApplication>());
     sharedInstance = (*application).get();
+    // The Input Managers load once, on the main thread, with NSApp in place
+    // (they observe its launch) and before any main menu; an Input
+    // Manager's initialisation that asks for the application again finds it.
+    static std::atomic<bool> inputManagersLoaded{false};
+    if (NSThread::isMainThread() && !inputManagersLoaded.exchange(true))
+        loadInputManagers();
     return *application;
 }
 

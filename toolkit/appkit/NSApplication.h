@@ -26,7 +26,8 @@ class NSApplication : public NSResponder {
 public:
     // Use sharedApplication().
     NSApplication() = default;
-    // Made on first use and kept until the process ends.
+    // Made on first use and kept until the process ends. The first call on
+    // the main thread loads the Input Managers.
     static Ref<NSApplication> sharedApplication();
 
     Ref<NSMenu> mainMenu() const;
