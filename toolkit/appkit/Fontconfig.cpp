@@ -24,6 +24,9 @@ struct ObjectSetFree {
 struct FontSetFree {
     void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
 };
+struct StringListDone {
+    void operator()(FcStrList* list) const { FcStrListDone(list); }
+};
 using Pattern = std::unique_ptr<FcPattern, PatternFree>;
 
 std::string stringAt(FcPattern* pattern, const char* object, int index = 0)
@@ -185,6 +188,15 @@ Ref<NSString> defaultFontName()
     Pattern match(FcFontMatch(nullptr, pattern.get(), &result));
     auto name = match ? stringAt(match.get(), FC_POSTSCRIPT_NAME) : "";
     return name.empty() ? nullptr : NSString::fromUTF8(name);
+}
+
+std::vector<std::string> fontFolders()
+{
+    std::vector<std::string> folders;
+    std::unique_ptr<FcStrList, StringListDone> configured(FcConfigGetFontDirs(nullptr));
+    while (FcChar8* folder = configured ? FcStrListNext(configured.get()) : nullptr)
+        folders.emplace_back(reinterpret_cast<const char*>(folder));
+    return folders;
 }
 
 } // namespace Fontconfig

@@ -3,6 +3,7 @@
 
 #include "appkit/FontList.h"
 
+#include <string>
 #include <vector>
 
 class NSString;
@@ -19,5 +20,9 @@ std::vector<InstalledFont> installedFonts(bool rescan);
 // The PostScript name of the font that fontconfig chooses for sans-serif
 // text; nil when it chooses none.
 Ref<NSString> defaultFontName();
+
+// The folders fontconfig reads fonts from, as Linux paths: those its
+// configuration names and the folders it found below them.
+std::vector<std::string> fontFolders();
 
 } // namespace Fontconfig
