@@ -22,6 +22,8 @@
 class FontList;
 class NSArray;
 class NSDictionary;
+class NSFont;
+class NSFontPanel;
 class NSString;
 
 using NSFontTraitMask = unsigned long;
@@ -68,6 +70,24 @@ public:
 
     bool respondsToSelector(const SEL& selector) const override;
 
+    // The font of the user's selection, as the text being edited reports it
+    // and a font choice sets it; the font panel shows it. nil when there is
+    // none.
+    Ref<NSFont> selectedFont() const;
+    bool isMultiple() const;
+    void setSelectedFont(const Ref<NSFont>& font, bool isMultiple);
+    // The shared panel; made when `create` is YES, otherwise nil until then.
+    Ref<NSFontPanel> fontPanel(bool create) const;
+    void orderFrontFontPanel(const id& sender);
+    // The platform's path for a choice made in the font panel: the panel
+    // becomes the last action, and changeFont: goes with the font manager as
+    // sender along the responder chain (NSApplication::sendAction).
+    void modifyFontViaPanel(const id& sender);
+    // Once the last action was the panel's: the selected font's face at
+    // `font`'s size (and `font` itself when there is no selected font or
+    // that face cannot be made at that size). Before: `font` unchanged.
+    Ref<NSFont> convertFont(const Ref<NSFont>& font) const;
+
     // Reads the installed fonts again, after fonts were added or removed.
     void reloadFonts();
     // The snapshot that reads work on; NSFont finds fonts in it.
@@ -76,4 +96,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::shared_ptr<const FontList> fonts_;
+    Ref<NSFont> selectedFont_;
+    bool selectionIsMultiple_ = false;
+    bool lastActionWasPanel_ = false;
 };

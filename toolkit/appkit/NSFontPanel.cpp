@@ -1,0 +1,32 @@
+#include "appkit/NSFontPanel.h"
+
+#include "foundation/Immortal.h"
+#include "foundation/NSString.h"
+
+#include <atomic>
+
+namespace {
+
+// Ancestors first: static initialisers of different sources run in no fixed
+// order, and a class can only be registered below a registered superclass.
+const auto responderRegistration = registerClass<NSResponder>("NSResponder", "");
+const auto windowRegistration = registerClass<NSWindow>("NSWindow", "NSResponder");
+const auto panelRegistration = registerClass<NSPanel>("NSPanel", "NSWindow");
+const auto fontPanelRegistration = registerClass<NSFontPanel>("NSFontPanel", "NSPanel");
+
+std::atomic<bool> made{false};
+
+} // namespace
+
+Ref<NSFontPanel> NSFontPanel::sharedFontPanel()
+{
+    static Immortal<Ref<NSFontPanel>> panel([] {
+        auto shared = std::make_shared<NSFontPanel>(NSMakeRect(0, 0, 300, 250));
+        shared->setTitle("Fonts"_ns);
+        return shared;
+    }());
+    made = true;
+    return *panel;
+}
+
+bool NSFontPanel::sharedFontPanelExists() { return made; }

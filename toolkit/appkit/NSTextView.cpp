@@ -1,0 +1,193 @@
+#include "appkit/NSTextView.h"
+
+#include "appkit/NSFont.h"
+#include "appkit/NSFontManager.h"
+#include "appkit/NSTextStorage.h"
+#include "appkit/NSWindow.h"
+#include "foundation/Foundation.h"
+
+#include <vector>
+
+namespace {
+
+// Ancestors first: static initialisers of different sources run in no fixed
+// order, and a class can only be registered below a registered superclass.
+const auto responderRegistration = registerClass<NSResponder>("NSResponder", "");
+const auto viewRegistration = registerClass<NSView>("NSView", "NSResponder");
+const auto textRegistration = registerClass<NSText>("NSText", "NSView")
+    .instanceMethod<NSText>("changeFont:", [](NSText& text, const id& sender) { text.changeFont(sender); })
+    .instanceMethod<NSText>("insertText:", [](NSText& text, const id& string) { text.insertText(string); })
+    .instanceMethod<NSText>("selectAll:", [](NSText& text, const id&) { text.setSelectedRange(NSMakeRange(0, text.string()->length())); });
+const auto textViewRegistration = registerClass<NSTextView>("NSTextView", "NSText");
+
+Ref<NSFont> fontIn(const Ref<NSDictionary>& attributes)
+{
+    return attributes ? cast<NSFont>(attributes->objectForKey(NSFontAttributeName)) : nullptr;
+}
+
+Ref<NSDictionary> withFont(const Ref<NSDictionary>& attributes, const Ref<NSFont>& font)
+{
+    auto changed = attributes ? NSMutableDictionary::dictionaryWithDictionary(attributes) : NSMutableDictionary::dictionary();
+    if (font)
+        changed->setObject(font, NSFontAttributeName);
+    else
+        changed->removeObjectForKey(NSFontAttributeName);
+    return changed;
+}
+
+void checkRange(NSRange range, NSUInteger length, const char* operation)
+{
+    if (range.location > length || range.length > length - range.location)
+        throw NSException(NSRangeException, std::string(operation) + ": range {" + std::to_string(range.location) + ", " + std::to_string(range.length) + "} beyond the text's length " + std::to_string(length));
+}
+
+} // namespace
+
+NSTextView::NSTextView(NSRect frame)
+    : NSText(frame), textStorage_(std::make_shared<NSTextStorage>()), typingAttributes_(withFont(nullptr, NSFont::userFontOfSize(12)))
+{
+}
+
+Ref<NSString> NSTextView::string() const { return textStorage_->string(); }
+
+void NSTextView::setString(const Ref<NSString>& string)
+{
+    textStorage_->setAttributedString(NSAttributedString(string ? string : NSString::string(), typingAttributes_));
+    selectedRange_ = NSMakeRange(textStorage_->length(), 0);
+    selectionDidChange();
+}
+
+void NSTextView::setSelectedRange(NSRange range)
+{
+    if (range.location == NSNotFound)
+        range.length = 0;
+    else
+        checkRange(range, textStorage_->length(), "setSelectedRange:");
+    selectedRange_ = range;
+    selectionDidChange();
+}
+
+Ref<NSFont> NSTextView::font() const
+{
+    if (textStorage_->length() == 0)
+        return typingFont();
+    return cast<NSFont>(textStorage_->attribute(NSFontAttributeName, 0, nullptr));
+}
+
+void NSTextView::setFont(const Ref<NSFont>& font)
+{
+    if (!font)
+        return;
+    if (textStorage_->length())
+        textStorage_->addAttribute(NSFontAttributeName, font, NSMakeRange(0, textStorage_->length()));
+    typingAttributes_ = withFont(typingAttributes_, font);
+}
+
+void NSTextView::setFont(const Ref<NSFont>& font, NSRange range)
+{
+    checkRange(range, textStorage_->length(), "setFont:range:");
+    if (font && range.length)
+        textStorage_->addAttribute(NSFontAttributeName, font, range);
+}
+
+void NSTextView::setTypingAttributes(const Ref<NSDictionary>& attributes)
+{
+    typingAttributes_ = attributes ? attributes : NSDictionary::dictionary();
+}
+
+void NSTextView::insertText(const id& string)
+{
+    if (selectedRange_.location == NSNotFound)
+        return;
+    Ref<NSAttributedString> typed;
+    if (auto attributed = cast<NSAttributedString>(string))
+        typed = attributed;
+    else if (auto plain = cast<NSString>(string))
+        typed = std::make_shared<NSAttributedString>(plain, typingAttributes_);
+    else
+        throw NSException(NSInvalidArgumentException, "insertText: takes a string or an attributed string");
+    // The typed text keeps its attributes even when the selection moves
+    // onto text of another font.
+    auto attributes = typingAttributes_;
+    textStorage_->replaceCharactersInRange(selectedRange_, *typed);
+    selectedRange_ = NSMakeRange(selectedRange_.location + typed->length(), 0);
+    typingAttributes_ = attributes;
+    updateFontManager();
+}
+
+void NSTextView::changeFont(const id& sender)
+{
+    auto manager = cast<NSFontManager>(sender);
+    if (!manager)
+        manager = NSFontManager::sharedFontManager();
+    const auto selection = selectedRange_;
+    if (selection.location == NSNotFound)
+        return;
+    if (selection.length == 0) {
+        if (auto font = typingFont())
+            typingAttributes_ = withFont(typingAttributes_, manager->convertFont(font));
+        updateFontManager();
+        return;
+    }
+    // Every run converted first, then changed, so that the manager sees the
+    // fonts as they were.
+    struct Change {
+        NSRange range;
+        Ref<NSFont> font;
+    };
+    std::vector<Change> changes;
+    for (NSUInteger index = selection.location; index < NSMaxRange(selection);) {
+        NSRange run;
+        auto font = cast<NSFont>(textStorage_->attribute(NSFontAttributeName, index, &run));
+        const auto end = std::min(NSMaxRange(run), NSMaxRange(selection));
+        if (!font)
+            font = NSFont::userFontOfSize(0);
+        if (auto converted = font ? manager->convertFont(font) : nullptr)
+            changes.push_back({NSMakeRange(index, end - index), converted});
+        index = end;
+    }
+    for (const auto& change : changes)
+        textStorage_->addAttribute(NSFontAttributeName, change.font, change.range);
+    selectionDidChange();
+}
+
+bool NSTextView::becomeFirstResponder()
+{
+    updateFontManager();
+    return true;
+}
+
+void NSTextView::selectionDidChange()
+{
+    const auto length = textStorage_->length();
+    if (selectedRange_.location != NSNotFound && length) {
+        NSUInteger index = selectedRange_.location;
+        if (selectedRange_.length == 0 && index > 0)
+            --index;
+        if (index >= length)
+            index = length - 1;
+        typingAttributes_ = textStorage_->attributesAtIndex(index, nullptr);
+    }
+    updateFontManager();
+}
+
+void NSTextView::updateFontManager() const
+{
+    auto window = this->window();
+    if (!window || window->firstResponder().get() != this || selectedRange_.location == NSNotFound)
+        return;
+    auto manager = NSFontManager::sharedFontManager();
+    if (selectedRange_.length == 0) {
+        manager->setSelectedFont(typingFont(), false);
+        return;
+    }
+    auto same = [](const Ref<NSFont>& a, const Ref<NSFont>& b) { return a == b || (a && b && a->isEqual(*b)); };
+    NSRange run;
+    auto first = cast<NSFont>(textStorage_->attribute(NSFontAttributeName, selectedRange_.location, &run));
+    bool multiple = false;
+    for (NSUInteger index = NSMaxRange(run); index < NSMaxRange(selectedRange_) && !multiple; index = NSMaxRange(run))
+        multiple = !same(first, cast<NSFont>(textStorage_->attribute(NSFontAttributeName, index, &run)));
+    manager->setSelectedFont(first, multiple);
+}
+
+Ref<NSFont> NSTextView::typingFont() const { return fontIn(typingAttributes_); }

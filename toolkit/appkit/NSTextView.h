@@ -1,0 +1,46 @@
+#pragma once
+// A view that edits attributed text. While it is its window's first
+// responder it tells the font manager the font at its selection
+// (setSelectedFont:isMultiple:), when it becomes first responder and after
+// every change of the selection, as the platform's text view keeps the font
+// panel up to date.
+
+#include "appkit/NSText.h"
+
+class NSTextStorage;
+
+class NSTextView : public NSText {
+public:
+    // Empty text with the insertion point at 0, typing in the user's font
+    // at 12 points.
+    explicit NSTextView(NSRect frame = NSZeroRect);
+
+    Ref<NSTextStorage> textStorage() const { return textStorage_; }
+
+    Ref<NSString> string() const override;
+    void setString(const Ref<NSString>& string) override;
+    NSRange selectedRange() const override { return selectedRange_; }
+    void setSelectedRange(NSRange range) override;
+    Ref<NSFont> font() const override;
+    void setFont(const Ref<NSFont>& font) override;
+    void setFont(const Ref<NSFont>& font, NSRange range) override;
+    Ref<NSDictionary> typingAttributes() const override { return typingAttributes_; }
+    void setTypingAttributes(const Ref<NSDictionary>& attributes) override;
+    void insertText(const id& string) override;
+    void changeFont(const id& sender) override;
+
+    bool acceptsFirstResponder() const override { return true; }
+    bool becomeFirstResponder() override;
+
+private:
+    // The selection's attributes become the typing attributes (those of the
+    // character before an insertion point, or of the first selected one),
+    // and the font manager hears of the font there.
+    void selectionDidChange();
+    void updateFontManager() const;
+    Ref<NSFont> typingFont() const;
+
+    Ref<NSTextStorage> textStorage_;
+    NSRange selectedRange_{0, 0};
+    Ref<NSDictionary> typingAttributes_;
+};
