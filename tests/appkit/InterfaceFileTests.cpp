@@ -1,4 +1,6 @@
 #include "appkit/NSApplication.h"
+#include "appkit/NSFontManager.h"
+#include "appkit/NSFontPanel.h"
 #include "appkit/NSMenu.h"
 #include "appkit/NSNib.h"
 #include "foundation/Foundation.h"
@@ -132,6 +134,7 @@ TEST_F(InterfaceFile, DamagedFilesAreRefusedWithTheReason)
         {"{ MainMenu = ( { Title = Window; Role = Dock; } ); }", "MainMenu[0].Role \"Dock\" is neither Windows nor Services"},
         {"{ MainMenu = ( { Title = Window; Role = Windows; }, { Title = Other; Role = Windows; } ); }", "MainMenu[1] claims a Role"},
         {"{ MainMenu = ( { Title = A; KeyEquivalent = <00>; } ); }", "MainMenu[0].KeyEquivalent is not a string"},
+        {"{ MainMenu = ( { Title = A; Target = NSApp; } ); }", "MainMenu[0].Target \"NSApp\" is not FontManager"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -178,6 +181,22 @@ TEST_F(InterfaceFile, RolesNameTheApplicationsWindowsAndServicesMenus)
     NSNib::nibWithContentsOfFile(write("{ MainMenu = ( { Title = File; } ); }"))->instantiateWithOwner(application);
     EXPECT_EQ(application->windowsMenu(), nullptr);
     EXPECT_EQ(application->servicesMenu(), nullptr);
+}
+
+TEST_F(InterfaceFile, TheFontMenuCanTargetTheFontManager)
+{
+    NSNib::nibWithContentsOfFile(write(R"({ MainMenu = ( { Title = Font; Items = (
+        { Title = "Show Fonts"; Action = "orderFrontFontPanel:"; Target = FontManager; },
+        { Title = Other; Action = "orderFrontFontPanel:"; }
+    ); } ); })"))->instantiateWithOwner(application);
+    auto font = application->mainMenu()->itemAtIndex(0)->submenu();
+    EXPECT_EQ(font->itemAtIndex(0)->target(), NSFontManager::sharedFontManager());
+    EXPECT_EQ(font->itemAtIndex(1)->target(), nullptr);
+    font->performActionForItemAtIndex(0);
+    ASSERT_NE(NSFontManager::sharedFontManager()->fontPanel(false), nullptr);
+    EXPECT_TRUE(NSFontManager::sharedFontManager()->fontPanel(false)->isVisible());
+    EXPECT_FALSE(NSFontManager::sharedFontManager()->fontPanel(false)->isKeyWindow());
+    NSFontManager::sharedFontManager()->fontPanel(false)->close();
 }
 
 TEST_F(InterfaceFile, AFileWithoutAMainMenuLeavesTheApplicationsMenusAlone)

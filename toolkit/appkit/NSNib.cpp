@@ -1,6 +1,7 @@
 #include "appkit/NSNib.h"
 
 #include "appkit/NSApplication.h"
+#include "appkit/NSFontManager.h"
 #include "appkit/NSMenu.h"
 #include "foundation/Foundation.h"
 #include "foundation/PropertyList.h"
@@ -21,6 +22,7 @@ struct NSNib::Item {
     SEL action;
     Ref<NSString> keyEquivalent;
     bool separator = false;
+    bool targetsFontManager = false;
     Role role = Role::None;
     bool opensSubmenu = false;
     std::vector<Item> items;
@@ -76,6 +78,11 @@ private:
                 throw Damage{where + ".Action \"" + item.action + "\" is not a selector"};
         }
         item.keyEquivalent = string(entry, "KeyEquivalent", where);
+        if (auto target = string(entry, "Target", where)) {
+            if (!target->isEqualToString(u"FontManager"))
+                throw Damage{where + ".Target \"" + target->UTF8String() + "\" is not FontManager"};
+            item.targetsFontManager = true;
+        }
         if (auto role = string(entry, "Role", where)) {
             if (role->isEqualToString(u"Windows"))
                 item.role = claim(sawWindows, Role::Windows, where);
@@ -150,6 +157,8 @@ Ref<NSMenu> makeMenu(const Ref<NSString>& title, const std::vector<NSNib::Item>&
             continue;
         }
         auto item = menu->addItemWithTitle(description.title, description.action, description.keyEquivalent);
+        if (description.targetsFontManager)
+            item->setTarget(NSFontManager::sharedFontManager());
         if (!description.opensSubmenu)
             continue;
         auto submenu = makeMenu(description.title, description.items, windowsMenu, servicesMenu);

@@ -10,6 +10,9 @@
 //   Separator      YES: a separator item
 //   Role           Windows or Services: the item's submenu is the
 //                  application's windows or services menu
+//   Target         FontManager: the shared font manager is the item's
+//                  target (the font menu's items), instead of the
+//                  responder chain
 //
 // Keys the loader does not know are left alone, so that files written for
 // later versions still load. A file that breaks these rules is refused as a
