@@ -3,6 +3,8 @@
 // menus come from its main interface file, MainMenu.
 
 #include "appkit/NSApplication.h"
+#include "appkit/NSFont.h"
+#include "appkit/NSTextView.h"
 #include "appkit/NSView.h"
 #include "appkit/NSWindow.h"
 #include "foundation/NSString.h"
@@ -20,6 +22,10 @@ public:
         document_->setTitle("Untitled"_ns);
         auto content = std::make_shared<NSView>(frame);
         document_->setContentView(content);
+        auto text = std::make_shared<NSTextView>(frame);
+        text->setFont(NSFont::userFontOfSize(12));
+        content->addSubview(text);
+        document_->makeFirstResponder(text);
         document_->makeKeyAndOrderFront(nullptr);
     }
 

@@ -87,10 +87,43 @@ TEST_F(TextEdit, QuitEndOfInputAndTerminationSignalsAllExitWithStatusZero)
     }
 }
 
+TEST_F(TextEdit, TypingSelectingAndTheTextsRuns)
+{
+    auto app = start();
+    auto empty = app->command("text");
+    EXPECT_EQ(empty, (json{{"string", ""}, {"selectedRange", {0, 0}}, {"runs", json::array()}, {"typingFont", {{"font", "DejaVuSans"}, {"size", 12.0}}}}));
+    EXPECT_EQ(app->command("selectedFont"), (json{{"font", "DejaVuSans"}, {"size", 12.0}}));
+
+    EXPECT_EQ(app->command(R"(type "Hello world")"), (json{{"ok", true}}));
+    auto typed = app->command("text");
+    EXPECT_EQ(typed["string"], "Hello world");
+    EXPECT_EQ(typed["selectedRange"], json({11, 0}));
+    EXPECT_EQ(typed["runs"], json::parse(R"([{"location": 0, "length": 11, "font": "DejaVuSans", "size": 12.0}])"));
+
+    EXPECT_EQ(app->command("select 0 5"), (json{{"ok", true}}));
+    EXPECT_EQ(app->command(R"(type "Howdy, \u00e9\ud83d\ude00")"), (json{{"ok", true}}));
+    auto replaced = app->command("text");
+    EXPECT_EQ(replaced["string"], "Howdy, \u00e9\U0001F600 world");
+    // Lengths and locations count UTF-16 units: the emoji is two.
+    EXPECT_EQ(replaced["selectedRange"], json({10, 0}));
+    EXPECT_EQ(replaced["runs"][0]["length"], 16);
+
+    EXPECT_EQ(app->command(R"(choose ["Edit", "Select All"])"), (json{{"ok", true}}));
+    EXPECT_EQ(app->command("text")["selectedRange"], json({0, 16}));
+    EXPECT_EQ(app->command("selectedFont"), (json{{"font", "DejaVuSans"}, {"size", 12.0}}));
+    EXPECT_EQ(app->command(R"(choose ["Format", "Font", "Show Fonts"])"), (json{{"ok", true}}));
+
+    // Closing the document leaves no text to address.
+    EXPECT_EQ(app->command(R"(choose ["File", "Close"])"), (json{{"ok", true}}));
+    EXPECT_EQ(app->command("text"), (json{{"error", "the application has no main window"}}));
+    EXPECT_EQ(app->command("select 0 0"), (json{{"error", "the application has no main window"}}));
+}
+
 TEST_F(TextEdit, BadCommandsAnswerAnErrorAndChangeNothing)
 {
     auto app = start();
-    const auto before = app->command("menus");
+    ASSERT_EQ(app->command(R"(type "abc")"), (json{{"ok", true}}));
+    const auto before = app->command("text");
     const char* commands[] = {
         "",
         "frobnicate",
@@ -107,6 +140,19 @@ TEST_F(TextEdit, BadCommandsAnswerAnErrorAndChangeNothing)
         "choose [1.5]",
         "choose [\"TextEdit\", 0, 0]",
         "choose [\"TextEdit\", 1]",
+        "select",
+        "select 1",
+        "select 1 2 3",
+        "select a b",
+        "select -1 0",
+        "select 2 5",
+        "select 4 0",
+        "select 99999999999999999999 0",
+        "type abc",
+        "type 5",
+        "type [\"a\"]",
+        "text 1",
+        "selectedFont x",
     };
     for (const char* command : commands) {
         SCOPED_TRACE(command);
@@ -115,7 +161,7 @@ TEST_F(TextEdit, BadCommandsAnswerAnErrorAndChangeNothing)
         EXPECT_TRUE(answer.contains("error") && answer["error"].is_string() && !answer["error"].get<std::string>().empty()) << answer.dump();
         EXPECT_EQ(answer.size(), 1u) << answer.dump();
     }
-    EXPECT_EQ(app->command("menus"), before);
+    EXPECT_EQ(app->command("text"), before);
     EXPECT_EQ(app->command("idle"), (json{{"idle", true}, {"beeps", 0}}));
 }
 
@@ -128,6 +174,8 @@ TEST_F(TextEdit, ADamagedInterfaceFileLogsOneLineAndRunsWithoutMenus)
         auto app = start(copy);
         EXPECT_EQ(app->command("menus"), (json{{"menus", nullptr}}));
         EXPECT_EQ(app->command("choose [0]"), (json{{"error", "the application has no main menu"}}));
+        // The document window is there all the same.
+        EXPECT_EQ(app->command("text")["string"], "");
         EXPECT_EQ(app->command("quit"), (json{{"ok", true}}));
         ASSERT_EQ(app->waitForExit(), 0);
         auto log = app->standardError();

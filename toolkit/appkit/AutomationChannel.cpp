@@ -1,8 +1,13 @@
 #include "appkit/AutomationChannel.h"
 
 #include "appkit/NSApplication.h"
+#include "appkit/NSFont.h"
+#include "appkit/NSFontManager.h"
 #include "appkit/NSImage.h"
 #include "appkit/NSMenu.h"
+#include "appkit/NSTextStorage.h"
+#include "appkit/NSTextView.h"
+#include "appkit/NSWindow.h"
 #include "foundation/Foundation.h"
 #include "foundation/Immortal.h"
 #include "foundation/NSNotification.h"
@@ -157,6 +162,10 @@ private:
         static const std::map<std::string, Command> table = {
             {"menus", [](Channel&, const std::string& argument) { return menus(argument); }},
             {"choose", [](Channel& channel, const std::string& argument) { return channel.choose(argument); }},
+            {"text", [](Channel&, const std::string& argument) { return text(argument); }},
+            {"select", [](Channel&, const std::string& argument) { return select(argument); }},
+            {"type", [](Channel&, const std::string& argument) { return type(argument); }},
+            {"selectedFont", [](Channel&, const std::string& argument) { return selectedFont(argument); }},
         };
         return table;
     }
@@ -219,6 +228,95 @@ private:
         if (!item)
             throw Refusal{"no item " + where};
         return menu->indexOfItem(item);
+    }
+
+    // The main window's text view: its first responder when that is one,
+    // else the first one in its view tree.
+    static Ref<NSTextView> textView()
+    {
+        auto window = NSApplication::sharedApplication()->mainWindow();
+        if (!window)
+            throw Refusal{"the application has no main window"};
+        if (auto view = cast<NSTextView>(window->firstResponder()))
+            return view;
+        std::vector<Ref<NSView>> views;
+        if (auto content = window->contentView())
+            views.push_back(content);
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            if (auto view = cast<NSTextView>(views[i]))
+                return view;
+            views.insert(views.end(), views[i]->subviews().begin(), views[i]->subviews().end());
+        }
+        throw Refusal{"the main window has no text view"};
+    }
+
+    static json font(const Ref<NSFont>& font)
+    {
+        return font ? json{{"font", font->fontName()->UTF8String()}, {"size", font->pointSize()}} : json(nullptr);
+    }
+
+    static json text(const std::string& argument)
+    {
+        expectNoArgument("text", argument);
+        auto view = textView();
+        auto storage = view->textStorage();
+        json runs = json::array();
+        for (NSUInteger index = 0; index < storage->length();) {
+            NSRange run;
+            auto runFont = cast<NSFont>(storage->attribute(NSFontAttributeName, index, &run));
+            runs.push_back({{"location", run.location}, {"length", run.length}, {"font", runFont ? json(runFont->fontName()->UTF8String()) : json(nullptr)}, {"size", runFont ? json(runFont->pointSize()) : json(nullptr)}});
+            index = NSMaxRange(run);
+        }
+        const auto selection = view->selectedRange();
+        auto typing = view->typingAttributes();
+        return {
+            {"string", view->string()->UTF8String()},
+            {"selectedRange", {selection.location == NSNotFound ? json(nullptr) : json(selection.location), selection.length}},
+            {"runs", runs},
+            {"typingFont", font(typing ? cast<NSFont>(typing->objectForKey(NSFontAttributeName)) : nullptr)},
+        };
+    }
+
+    static json select(const std::string& argument)
+    {
+        std::vector<std::uint64_t> numbers;
+        std::size_t at = 0;
+        while (at < argument.size()) {
+            const auto end = std::min(argument.find(' ', at), argument.size());
+            const auto word = argument.substr(at, end - at);
+            if (word.empty() || word.size() > 18 || word.find_first_not_of("0123456789") != std::string::npos)
+                throw Refusal{"select takes a location and a length, two whole numbers"};
+            numbers.push_back(std::stoull(word));
+            at = end + 1;
+        }
+        if (numbers.size() != 2)
+            throw Refusal{"select takes a location and a length, two whole numbers"};
+        const auto location = numbers[0];
+        const auto length = numbers[1];
+        auto view = textView();
+        const auto textLength = view->string()->length();
+        if (location > textLength || length > textLength - location)
+            throw Refusal{"the range {" + std::to_string(location) + ", " + std::to_string(length) + "} lies beyond the text's " + std::to_string(textLength) + " characters"};
+        view->setSelectedRange(NSMakeRange(location, length));
+        return {{"ok", true}};
+    }
+
+    static json type(const std::string& argument)
+    {
+        auto typed = json::parse(argument, nullptr, false);
+        if (!typed.is_string())
+            throw Refusal{"type takes a JSON string"};
+        auto view = textView();
+        if (view->selectedRange().location == NSNotFound)
+            throw Refusal{"the text view has no selection to type into"};
+        view->insertText(NSString::fromUTF8(typed.get<std::string>()));
+        return {{"ok", true}};
+    }
+
+    static json selectedFont(const std::string& argument)
+    {
+        expectNoArgument("selectedFont", argument);
+        return font(NSFontManager::sharedFontManager()->selectedFont());
     }
 
     void waitForIdle()

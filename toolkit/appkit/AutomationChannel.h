@@ -19,6 +19,14 @@
 //                       indexes from the menu bar down: {"ok": true}. An item
 //                       that terminates the application answers before the
 //                       process ends
+//   text                the main window's text view: {"string",
+//                       "selectedRange": [location, length] (location null
+//                       for no selection), "runs": [{"location", "length",
+//                       "font", "size"}], "typingFont": {"font", "size"} or
+//                       null}
+//   select LOC LENGTH   sets that view's selection: {"ok": true}
+//   type JSON-STRING    inserts the text as typed (insertText:): {"ok": true}
+//   selectedFont        the font manager's: {"font", "size"} or null
 //   idle                {"idle": true, "beeps": N} once no worker thread runs
 //                       and nothing is due on the main run loop; later
 //                       commands wait for it
