@@ -185,17 +185,17 @@ private:
         auto menu = NSApplication::sharedApplication()->mainMenu();
         if (!menu)
             throw Refusal{"the application has no main menu"};
-        NSInteger index = -1;
+        // Items, not indexes, from step to step: a worker may be filling
+        // these menus meanwhile.
+        Ref<NSMenuItem> item;
         for (std::size_t step = 0; step < path.size(); ++step) {
             if (step > 0) {
-                auto item = menu->itemAtIndex(index);
                 if (!item->hasSubmenu())
                     throw Refusal{describePath(path, step) + " opens no submenu"};
                 menu = item->submenu();
             }
-            index = find(menu, path[step], describePath(path, step + 1));
+            item = find(menu, path[step], describePath(path, step + 1));
         }
-        auto item = menu->itemAtIndex(index);
         const auto where = path.dump();
         if (item->isSeparatorItem())
             throw Refusal{where + " is a separator"};
@@ -203,31 +203,37 @@ private:
             throw Refusal{where + " opens a submenu"};
         if (!item->isEnabled())
             throw Refusal{where + " is disabled"};
-        choosing_ = true;
+        const auto index = menu->indexOfItem(item);
+        if (index < 0)
+            throw Refusal{where + " left its menu"};
+        // Restored rather than cleared: an action may run a modal loop that
+        // takes a choose of its own.
+        const bool outer = std::exchange(choosing_, true);
         try {
             menu->performActionForItemAtIndex(index);
         } catch (...) {
-            choosing_ = false;
+            choosing_ = outer;
             throw;
         }
-        choosing_ = false;
+        choosing_ = outer;
         return {{"ok", true}};
     }
 
-    static NSInteger find(const Ref<NSMenu>& menu, const json& step, const std::string& where)
+    static Ref<NSMenuItem> find(const Ref<NSMenu>& menu, const json& step, const std::string& where)
     {
         if (step.is_number_unsigned()) {
+            const auto items = menu->items();
             const auto index = step.get<std::uint64_t>();
-            if (index >= static_cast<std::uint64_t>(menu->numberOfItems()))
-                throw Refusal{"no item " + where + ": the menu has " + std::to_string(menu->numberOfItems()) + " items"};
-            return static_cast<NSInteger>(index);
+            if (index >= items.size())
+                throw Refusal{"no item " + where + ": the menu has " + std::to_string(items.size()) + " items"};
+            return items[index];
         }
         if (!step.is_string())
             throw Refusal{"a path holds titles and indexes, not " + step.dump()};
         auto item = menu->itemWithTitle(NSString::fromUTF8(step.get<std::string>()));
         if (!item)
             throw Refusal{"no item " + where};
-        return menu->indexOfItem(item);
+        return item;
     }
 
     // The main window's text view: its first responder when that is one,

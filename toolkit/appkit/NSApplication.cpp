@@ -232,7 +232,6 @@ void NSApplication::finishLaunching()
 void NSApplication::run()
 {
     finishLaunching();
-    running_ = true;
     listenForTermination(*this);
     auto loop = NSRunLoop::mainRunLoop();
     for (;;)

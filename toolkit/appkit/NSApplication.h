@@ -54,7 +54,6 @@ public:
     // application as their object; with TOOLKIT_AUTOMATION=1 it then opens
     // the automation channel on standard input.
     void finishLaunching();
-    bool isRunning() const { return running_; }
     // finishLaunching, then the main run loop until terminate:. SIGTERM and
     // SIGINT arrive through the loop as terminate: requests, so that a
     // process asked to quit ends the way a user's Quit ends it.
@@ -90,7 +89,6 @@ private:
     std::vector<Ref<NSWindow>> windows_;
     std::weak_ptr<NSWindow> keyWindow_;
     std::weak_ptr<NSWindow> mainWindow_;
-    bool running_ = false;
 };
 
 // The shared application, or nil before it was made.

@@ -15,9 +15,6 @@ public:
     using NSView::NSView;
 
     virtual Ref<NSString> string() const = 0;
-    // Replaces the whole text, in the typing attributes; the insertion
-    // point goes to the end.
-    virtual void setString(const Ref<NSString>& string) = 0;
 
     // A location of NSNotFound is no selection at all; a length of 0 is an
     // insertion point. Ranges beyond the text raise NSRangeException.

@@ -50,13 +50,6 @@ NSTextView::NSTextView(NSRect frame)
 
 Ref<NSString> NSTextView::string() const { return textStorage_->string(); }
 
-void NSTextView::setString(const Ref<NSString>& string)
-{
-    textStorage_->setAttributedString(NSAttributedString(string ? string : NSString::string(), typingAttributes_));
-    selectedRange_ = NSMakeRange(textStorage_->length(), 0);
-    selectionDidChange();
-}
-
 void NSTextView::setSelectedRange(NSRange range)
 {
     if (range.location == NSNotFound)
@@ -106,12 +99,10 @@ void NSTextView::insertText(const id& string)
         typed = std::make_shared<NSAttributedString>(plain, typingAttributes_);
     else
         throw NSException(NSInvalidArgumentException, "insertText: takes a string or an attributed string");
-    // The typed text keeps its attributes even when the selection moves
-    // onto text of another font.
-    auto attributes = typingAttributes_;
     textStorage_->replaceCharactersInRange(selectedRange_, *typed);
+    // The typing attributes stay as they are: the next text typed continues
+    // in them, rather than in those of the character before it.
     selectedRange_ = NSMakeRange(selectedRange_.location + typed->length(), 0);
-    typingAttributes_ = attributes;
     updateFontManager();
 }
 

@@ -18,7 +18,6 @@ public:
     Ref<NSTextStorage> textStorage() const { return textStorage_; }
 
     Ref<NSString> string() const override;
-    void setString(const Ref<NSString>& string) override;
     NSRange selectedRange() const override { return selectedRange_; }
     void setSelectedRange(NSRange range) override;
     Ref<NSFont> font() const override;
