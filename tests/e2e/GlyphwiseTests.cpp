@@ -156,6 +156,8 @@ struct PlacementCase {
     std::optional<std::pair<std::vector<std::string>, std::size_t>> expected;
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
+
 class Placement : public Glyphwise, public ::testing::WithParamInterface<PlacementCase> {};
 
 TEST_P(Placement, FollowsTheTable)
