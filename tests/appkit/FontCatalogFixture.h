@@ -5,6 +5,8 @@
 #include "TemporaryRoot.h"
 
 #include "appkit/NSFontManager.h"
+#include "foundation/NSArray.h"
+#include "foundation/NSString.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,15 @@ inline std::vector<CatalogFont> dejaVuFonts()
         {"DejaVuSans-Oblique", "DejaVu Sans", "Oblique", "DejaVu Sans Oblique", dejaVuFolder + "DejaVuSans-Oblique.ttf",
             "<key>Traits</key><integer>1</integer>"},
     };
+}
+
+// The strings of a list of strings, for comparing with a literal list.
+inline std::vector<std::string> strings(const Ref<NSArray>& array)
+{
+    std::vector<std::string> result;
+    for (const auto& object : *array)
+        result.push_back(cast<NSString>(object)->UTF8String());
+    return result;
 }
 
 inline std::string entries(const std::vector<CatalogFont>& fonts)

@@ -10,14 +10,6 @@
 
 namespace {
 
-std::vector<std::string> strings(const Ref<NSArray>& array)
-{
-    std::vector<std::string> result;
-    for (const auto& object : *array)
-        result.push_back(cast<NSString>(object)->UTF8String());
-    return result;
-}
-
 // The font name of each descriptor, or "family:" and its family.
 std::vector<std::string> described(const Ref<NSArray>& descriptors)
 {

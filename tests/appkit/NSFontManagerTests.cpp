@@ -13,14 +13,6 @@
 
 namespace {
 
-std::vector<std::string> strings(const Ref<NSArray>& array)
-{
-    std::vector<std::string> result;
-    for (const auto& object : *array)
-        result.push_back(cast<NSString>(object)->UTF8String());
-    return result;
-}
-
 using FontManagerTest = FontCatalogTest;
 
 TEST_F(FontManagerTest, ListsFontsInCatalogOrderAndFamiliesInOrderOfFirstAppearance)
