@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "glyphwise-root-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root = pattern;
+        if (const char* home = std::getenv("HOME"))
+            savedHome = home;
         ::setenv("TOOLKIT_ROOT", root.c_str(), 1);
         ::setenv("HOME", "/Users/ann", 1);
         NSUserDefaults::resetStandardUserDefaults();
@@ -30,6 +33,11 @@ protected:
     {
         NSUserDefaults::resetStandardUserDefaults();
         std::filesystem::remove_all(root);
+        // Later tests of the same program start from the process's own
+        // environment, not from a root that is gone.
+        ::unsetenv("TOOLKIT_ROOT");
+        if (savedHome)
+            ::setenv("HOME", savedHome->c_str(), 1);
     }
 
     // The Linux path of a platform path inside this root.
@@ -49,4 +57,5 @@ protected:
     }
 
     std::filesystem::path root;
+    std::optional<std::string> savedHome;
 };
