@@ -9,6 +9,7 @@
 #include "foundation/NSArray.h"
 #include "foundation/NSDate.h"
 #include "foundation/NSNotification.h"
+#include "foundation/NSUserDefaults.h"
 #include "foundation/NSRunLoop.h"
 #include "foundation/NSThread.h"
 
@@ -241,6 +242,9 @@ void NSApplication::run()
 void NSApplication::terminate(const id&)
 {
     NSNotificationCenter::defaultCenter()->postNotificationName(NSApplicationWillTerminateNotification, self());
+    // What the application changed in its defaults and has not written yet
+    // goes to disk before the process ends, as the platform does at quit.
+    NSUserDefaults::standardUserDefaults()->synchronize();
     std::exit(0);
 }
 
