@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -27,9 +28,9 @@ TEST_P(LZWRoundTrip, DecodesToTheInput)
     const auto& input = GetParam().input;
     std::vector<std::uint8_t> stream;
     TIFFLZW::encode(input, stream);
-    std::vector<std::uint8_t> output(input.size());
+    TIFFLZW::Decoded output(input.size());
     ASSERT_TRUE(TIFFLZW::decode(stream, output));
-    EXPECT_TRUE(output == input);
+    EXPECT_TRUE(std::ranges::equal(output.bytes(), input));
     EXPECT_LE(output.size(), TIFFLZW::largestDecodedSize(stream.size()));
 }
 
@@ -63,7 +64,7 @@ TEST(LZW, EmptyInputIsClearAndEndOnly)
     TIFFLZW::encode({}, stream);
     // 256 and 257 in 9 bits each, most significant bit first.
     EXPECT_EQ(stream, (std::vector<std::uint8_t>{0x80, 0x40, 0x40}));
-    std::vector<std::uint8_t> output;
+    TIFFLZW::Decoded output(0);
     EXPECT_TRUE(TIFFLZW::decode(stream, output));
 }
 
@@ -72,9 +73,9 @@ TEST(LZW, StopsWhenTheOutputIsFull)
     const auto input = noise(3000, 4);
     std::vector<std::uint8_t> stream;
     TIFFLZW::encode(input, stream);
-    std::vector<std::uint8_t> output(1000);
+    TIFFLZW::Decoded output(1000);
     ASSERT_TRUE(TIFFLZW::decode(stream, output));
-    EXPECT_TRUE(std::equal(output.begin(), output.end(), input.begin()));
+    EXPECT_TRUE(std::ranges::equal(output.bytes(), std::span(input).first(1000)));
 }
 
 // Streams that end or go wrong before the output is full.
@@ -83,17 +84,17 @@ TEST(LZW, RefusesStreamsThatCannotFillTheOutput)
     const auto input = noise(3000, 5);
     std::vector<std::uint8_t> stream;
     TIFFLZW::encode(input, stream);
-    std::vector<std::uint8_t> output(input.size());
+    TIFFLZW::Decoded output(input.size());
 
     std::vector<std::uint8_t> cut(stream.begin(), stream.begin() + stream.size() / 2);
     EXPECT_FALSE(TIFFLZW::decode(cut, output)) << "cut in half";
 
-    std::vector<std::uint8_t> longer(input.size() + 1);
+    TIFFLZW::Decoded longer(input.size() + 1);
     EXPECT_FALSE(TIFFLZW::decode(stream, longer)) << "EndOfInformation before the output is full";
 
     // One byte of output is enough to make either of these pass if read as
     // ordinary codes.
-    std::vector<std::uint8_t> oneByte(1);
+    TIFFLZW::Decoded oneByte(1);
     // Clear, then code 300 while only 258 could come next.
     EXPECT_FALSE(TIFFLZW::decode(std::vector<std::uint8_t>{0x80, 0x4B, 0x00, 0x00}, oneByte)) << "a code beyond the table";
     // The first byte zero with the low bit of the second set marks the old

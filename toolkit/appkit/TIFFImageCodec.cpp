@@ -5,7 +5,6 @@
 #include <tiffio.h>
 
 #include <array>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -58,22 +57,6 @@ std::uint32_t get32(std::span<const std::uint8_t> bytes, std::size_t at)
     return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24;
 }
 
-// The words below are read from bytes in file order, least significant
-// byte first.
-std::uint64_t toLittleEndian(std::uint64_t word)
-{
-    if constexpr (std::endian::native == std::endian::big)
-        return __builtin_bswap64(word);
-    return word;
-}
-
-std::uint32_t toLittleEndian32(std::uint32_t word)
-{
-    if constexpr (std::endian::native == std::endian::big)
-        return __builtin_bswap32(word);
-    return word;
-}
-
 // The image as TIFF samples: rows top down, samples of a pixel together.
 std::vector<std::uint8_t> interleavedSamples(const NSBitmapImageRep& image)
 {
@@ -102,6 +85,40 @@ std::vector<std::uint8_t> interleavedSamples(const NSBitmapImageRep& image)
     return samples;
 }
 
+// Sixteen bytes at a time; the compiler maps these onto the vector unit.
+typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+
+Bytes16 load16(const std::uint8_t* from)
+{
+    Bytes16 bytes;
+    std::memcpy(&bytes, from, 16);
+    return bytes;
+}
+
+// The alpha samples of a row of grey and alpha pairs, into `row`; answers
+// whether every grey sample is zero.
+bool takeAlphas(std::uint8_t* row, const std::uint8_t* pairs, int wide)
+{
+    int x = 0;
+    Bytes16 seen{};
+    for (; x + 16 <= wide; x += 16) {
+        const Bytes16 low = load16(pairs + 2 * x);
+        const Bytes16 high = load16(pairs + 2 * x + 16);
+        // Both halves have their grey samples at the even places.
+        seen |= low | high;
+        const Bytes16 alphas = __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        std::memcpy(row + x, &alphas, 16);
+    }
+    std::uint8_t greys = 0;
+    for (int i = 0; i < 16; i += 2)
+        greys |= seen[i];
+    for (; x < wide; ++x) {
+        greys |= pairs[2 * x];
+        row[x] = pairs[2 * x + 1];
+    }
+    return greys == 0;
+}
+
 // Interleaved 8-bit samples as an image: grey and associated alpha (2) or
 // RGBA with associated alpha (4).
 Ref<NSBitmapImageRep> imageFromSamples(int wide, int high, int samplesPerPixel, const std::uint8_t* samples)
@@ -109,32 +126,12 @@ Ref<NSBitmapImageRep> imageFromSamples(int wide, int high, int samplesPerPixel, 
     const std::size_t pixels = std::size_t(wide) * high;
     if (samplesPerPixel == 2) {
         // Taken as coverage at once, and given up should any grey not be
-        // black. Samples are read four pixels to a word: the grey bytes are
-        // the even ones, the alpha bytes the odd ones.
-        constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+        // black.
         auto image = std::make_shared<NSBitmapImageRep>(wide, high, NSBitmapImageRep::Layout::BlackCoverage);
-        std::uint64_t greys = 0;
-        for (int y = 0; y < high; ++y) {
-            std::uint8_t* row = image->bitmapData() + y * image->bytesPerRow();
-            const std::uint8_t* in = samples + std::size_t(y) * wide * 2;
-            int x = 0;
-            for (; x + 4 <= wide; x += 4) {
-                std::uint64_t word;
-                std::memcpy(&word, in + 2 * x, 8);
-                word = toLittleEndian(word);
-                greys |= word & kEvenBytes;
-                const std::uint64_t alphas = (word >> 8) & kEvenBytes;
-                const std::uint64_t folded = alphas | (alphas >> 8);
-                const auto four = static_cast<std::uint32_t>((folded & 0xFFFF) | ((folded >> 16) & 0xFFFF0000));
-                const std::uint32_t bytes = toLittleEndian32(four);
-                std::memcpy(row + x, &bytes, 4);
-            }
-            for (; x < wide; ++x) {
-                greys |= in[2 * x];
-                row[x] = in[2 * x + 1];
-            }
-        }
-        if (greys == 0)
+        bool black = true;
+        for (int y = 0; y < high; ++y)
+            black &= takeAlphas(image->bitmapData() + y * image->bytesPerRow(), samples + std::size_t(y) * wide * 2, wide);
+        if (black)
             return image;
     }
     std::vector<std::uint32_t> argb(pixels);
@@ -391,10 +388,10 @@ Ref<NSBitmapImageRep> decodeOwnLayout(std::span<const std::uint8_t> bytes)
     }
     if (decodedSize > TIFFLZW::largestDecodedSize(strip.size()))
         return nullptr;
-    std::vector<std::uint8_t> samples(decodedSize);
+    TIFFLZW::Decoded samples(decodedSize);
     if (!TIFFLZW::decode(strip, samples))
         return nullptr;
-    return imageFromSamples(wide, high, spp, samples.data());
+    return imageFromSamples(wide, high, spp, samples.bytes().data());
 }
 
 Ref<NSBitmapImageRep> decodeWithLibtiff(std::span<const std::uint8_t> bytes)

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace TIFFLZW {
 
@@ -77,7 +79,9 @@ private:
         if (end_ - next_ >= 8) {
             std::uint64_t word;
             std::memcpy(&word, next_, 8);
-            bits_ |= __builtin_bswap64(word) >> count_;
+            if constexpr (std::endian::native == std::endian::little)
+                word = __builtin_bswap64(word);
+            bits_ |= word >> count_;
             next_ += (63 - count_) >> 3;
             count_ |= 56;
             return;
@@ -176,27 +180,25 @@ private:
     unsigned count_;
 };
 
-// Copies a string of `length` bytes that lies wholly before `to`. Most
-// strings are short: with room behind them they go as one 16-byte move,
-// whose surplus is overwritten by the strings that follow.
-inline void copyString(std::uint8_t* to, const std::uint8_t* from, std::size_t length, std::size_t room)
+// Copies a string that lies wholly before `to` in whole 16-byte moves. The
+// surplus of the last move lands behind the string, where the strings that
+// follow overwrite it; a move that reads past the string's end reads only
+// bytes that go to that surplus. Most strings take one move.
+inline void copy16(std::uint8_t* to, const std::uint8_t* from)
 {
-    if (length <= 16 && room >= 16) {
-        std::uint64_t chunk[2];
-        std::memcpy(chunk, from, 16);
-        std::memcpy(to, chunk, 16);
-        return;
-    }
-    std::memcpy(to, from, length);
+    std::uint64_t chunk[2];
+    std::memcpy(chunk, from, 16);
+    std::memcpy(to, chunk, 16);
 }
 
-// Every byte value, with room for copyString's 16-byte moves after each.
-constexpr auto kLiterals = [] {
-    std::array<std::uint8_t, 256 + 16> literals{};
-    for (unsigned i = 0; i < 256; ++i)
-        literals[i] = static_cast<std::uint8_t>(i);
-    return literals;
-}();
+inline void copyString(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length)
+{
+    copy16(to, from);
+    if (length > 16) [[unlikely]] {
+        for (std::uint32_t done = 16; done < length; done += 16)
+            copy16(to + done, from + done);
+    }
+}
 
 } // namespace
 
@@ -244,76 +246,146 @@ void encode(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& outp
     output.resize(static_cast<std::size_t>(writer.finish() - output.data()));
 }
 
-bool decode(std::span<const std::uint8_t> input, std::span<std::uint8_t> output)
+Decoded::Decoded(std::size_t size) : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(kLiteralBytes + size + kRoomBehind)), size_(size) {}
+
+namespace {
+
+// Every string of the table has been written out before, so an entry is
+// where it begins and how long it is, and decoding a code is one copy. The
+// literals are strings too, of the 256 byte values laid out ahead of the
+// output, so that no code needs a test of its kind. ClearCode and
+// EndOfInformation are the entries of length 0. An entry packs the length
+// above the offset: the string one byte longer is the entry plus kOneLonger.
+using Entry = std::uint64_t;
+constexpr Entry kOneLonger = Entry(1) << 32;
+
+constexpr Entry entry(std::size_t offset, std::uint32_t length) { return Entry(length) << 32 | offset; }
+constexpr std::uint32_t offsetOf(Entry entry) { return static_cast<std::uint32_t>(entry); }
+constexpr std::uint32_t lengthOf(Entry entry) { return static_cast<std::uint32_t>(entry >> 32); }
+
+struct Decoding {
+    BitReader reader;
+    std::uint8_t* base;
+    Entry* table;
+    std::size_t position;
+    std::size_t end;
+    Entry previous;
+    unsigned nextCode;
+};
+
+enum class Outcome { Widen, Cleared, TableFull, OutputFull, Failed };
+
+// Decodes the codes of one width, which the table's size fixes: a width
+// known to the compiler keeps the loop's state in registers. Stops when the
+// table grows past the width, at a ClearCode, and when the output is full.
+template <int width>
+Outcome decodeCodesOfWidth(Decoding& decoding)
+{
+    constexpr unsigned widenAt = width < kMaximumWidth ? largestCode(width) : kTableSize;
+    BitReader reader = decoding.reader;
+    std::uint8_t* const base = decoding.base;
+    Entry* const table = decoding.table;
+    const std::size_t end = decoding.end;
+    std::size_t position = decoding.position;
+    Entry previous = decoding.previous;
+    unsigned nextCode = decoding.nextCode;
+    Outcome outcome = Outcome::OutputFull;
+    while (position < end) {
+        unsigned code;
+        if (!reader.get(width, code)) {
+            outcome = Outcome::Failed;
+            break;
+        }
+        std::uint32_t length;
+        if (code < nextCode) [[likely]] {
+            const Entry known = table[code];
+            length = lengthOf(known);
+            if (length == 0) [[unlikely]] {
+                outcome = code == kClearCode ? Outcome::Cleared : Outcome::Failed;
+                break;
+            }
+            copyString(base + position, base + offsetOf(known), length);
+        } else {
+            if (code != nextCode) {
+                outcome = Outcome::Failed;
+                break;
+            }
+            // The string being defined by this very code: the previous one,
+            // which ends where this one begins, and its first byte.
+            length = lengthOf(previous);
+            copyString(base + position, base + offsetOf(previous), length);
+            base[position + length] = base[offsetOf(previous)];
+            ++length;
+        }
+        // The previous string and the first byte of this one.
+        table[nextCode] = previous + kOneLonger;
+        previous = entry(position, length);
+        position += length;
+        if (++nextCode >= widenAt) [[unlikely]] {
+            outcome = width < kMaximumWidth ? Outcome::Widen : Outcome::TableFull;
+            break;
+        }
+    }
+    decoding.reader = reader;
+    decoding.position = position;
+    decoding.previous = previous;
+    decoding.nextCode = nextCode;
+    return outcome;
+}
+
+} // namespace
+
+bool decode(std::span<const std::uint8_t> input, Decoded& output)
 {
     if (input.size() >= 2 && input[0] == 0 && (input[1] & 1))
         return false;
-    if (output.size() > std::numeric_limits<std::uint32_t>::max())
+    if (output.size() > std::numeric_limits<std::uint32_t>::max() - Decoded::kLiteralBytes - Decoded::kRoomBehind)
         return false;
 
-    // Every string of the table has been written out before, so an entry is
-    // where it begins and how long it is, and decoding a code is one copy.
-    // Literals are entries too, into a table of all bytes: whether a code is
-    // one picks the place to copy from instead of a branch, which data this
-    // varied would mispredict at every other code. The previous string has
-    // length 0 right after a ClearCode.
-    struct Entry {
-        std::uint32_t offset;
-        std::uint32_t length;
-    };
     std::array<Entry, kTableSize> table;
-    for (unsigned code = 0; code < kClearCode; ++code)
-        table[code] = {code, 1};
+    Decoding decoding{BitReader(input), output.bytes_.get(), table.data(), Decoded::kLiteralBytes, Decoded::kLiteralBytes + output.size(), 0, 0};
+    for (unsigned code = 0; code < kClearCode; ++code) {
+        decoding.base[code] = static_cast<std::uint8_t>(code);
+        table[code] = entry(code, 1);
+    }
+    table[kClearCode] = table[kEndOfInformation] = entry(0, 0);
 
-    BitReader reader(input);
-    std::uint8_t* const out = output.data();
-    const std::uint8_t* const sources[2] = {kLiterals.data(), out};
-    const std::size_t end = output.size();
-    std::size_t position = 0;
-    int width = kMinimumWidth;
-    unsigned nextCode = kFirstFreeCode;
-    Entry previous{0, 0};
-    while (position < end) {
+    while (decoding.position < decoding.end) {
+        // The table afresh, at the start and after every ClearCode: the
+        // next code must be a literal.
         unsigned code;
-        if (!reader.get(width, code))
-            return false;
-        if (code - kClearCode < 2) {
-            if (code == kEndOfInformation)
+        do {
+            if (!decoding.reader.get(kMinimumWidth, code))
                 return false;
-            width = kMinimumWidth;
-            nextCode = kFirstFreeCode;
-            previous.length = 0;
+        } while (code == kClearCode);
+        if (code >= kClearCode)
+            return false;
+        decoding.base[decoding.position] = static_cast<std::uint8_t>(code);
+        decoding.previous = entry(decoding.position, 1);
+        ++decoding.position;
+        decoding.nextCode = kFirstFreeCode;
+
+        Outcome outcome = decodeCodesOfWidth<9>(decoding);
+        if (outcome == Outcome::Widen)
+            outcome = decodeCodesOfWidth<10>(decoding);
+        if (outcome == Outcome::Widen)
+            outcome = decodeCodesOfWidth<11>(decoding);
+        if (outcome == Outcome::Widen)
+            outcome = decodeCodesOfWidth<12>(decoding);
+        switch (outcome) {
+        case Outcome::Cleared:
             continue;
-        }
-
-        const std::size_t room = end - position;
-        Entry current{static_cast<std::uint32_t>(position), 0};
-        if (code < nextCode) {
-            const Entry known = table[code];
-            current.length = static_cast<std::uint32_t>(std::min<std::size_t>(known.length, room));
-            copyString(out + position, sources[code >= kClearCode] + known.offset, current.length, room);
-        } else if (code == nextCode && previous.length) {
-            // The string being defined by this very code: the previous one
-            // followed by its own first byte.
-            current.length = static_cast<std::uint32_t>(std::min<std::size_t>(previous.length + 1, room));
-            copyString(out + position, out + previous.offset, std::min(previous.length, current.length), room);
-            if (current.length > previous.length)
-                out[position + previous.length] = out[previous.offset];
-        } else {
+        case Outcome::TableFull:
+            // A full table takes no more strings: only a ClearCode may
+            // come next.
+            if (decoding.position < decoding.end && (!decoding.reader.get(kMaximumWidth, code) || code != kClearCode))
+                return false;
+            continue;
+        case Outcome::OutputFull:
+            return true;
+        default:
             return false;
         }
-
-        if (previous.length) {
-            if (nextCode == kTableSize)
-                return false;
-            // The previous string and the first byte of this one, which
-            // follows it directly in the output.
-            table[nextCode++] = {previous.offset, previous.length + 1};
-            if (nextCode >= largestCode(width) && width < kMaximumWidth)
-                ++width;
-        }
-        position += current.length;
-        previous = current;
     }
     return true;
 }

@@ -4,7 +4,9 @@
 // "early change": the code width grows one code before the table strictly
 // needs it, as libtiff and every other TIFF reader expect.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -14,10 +16,29 @@ namespace TIFFLZW {
 // ClearCode whenever the table is full, EndOfInformation last.
 void encode(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output);
 
+// Room for `size` decoded bytes. The decoder copies strings in whole 16-byte
+// moves that may run past the end of a string and of the output, so the
+// buffer has room ahead of the bytes (for the literals) and behind them (for
+// the longest string and one move).
+class Decoded {
+public:
+    static constexpr std::size_t kLiteralBytes = 256;
+    static constexpr std::size_t kRoomBehind = 4096 + 16;
+
+    explicit Decoded(std::size_t size);
+    std::size_t size() const { return size_; }
+    std::span<const std::uint8_t> bytes() const { return {bytes_.get() + kLiteralBytes, size_}; }
+
+private:
+    friend bool decode(std::span<const std::uint8_t> input, Decoded& output);
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_;
+};
+
 // Decodes until `output` is full. False when the stream ends, breaks off or
 // holds an impossible code before that, and for the old bit-reversed LZW of
 // early TIFF writers, which this decoder leaves to libtiff.
-bool decode(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
+bool decode(std::span<const std::uint8_t> input, Decoded& output);
 
 // The most bytes that `inputBytes` of code stream can decode to: every code
 // takes at least 9 bits and stands for at most 4096 bytes. A declared image
