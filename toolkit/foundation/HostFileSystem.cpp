@@ -28,16 +28,17 @@ FileDescriptor::~FileDescriptor()
         ::close(fd_);
 }
 
-std::string root()
+namespace {
+
+// Read afresh at every use, as a test may move the root between steps.
+std::string_view rootView()
 {
     const char* value = std::getenv("TOOLKIT_ROOT");
     std::string_view rootPath = value ? value : "";
     while (!rootPath.empty() && rootPath.back() == '/')
         rootPath.remove_suffix(1);
-    return std::string(rootPath);
+    return rootPath;
 }
-
-namespace {
 
 // `path` is `folder` or lies below it.
 bool isWithin(std::string_view path, std::string_view folder)
@@ -47,16 +48,22 @@ bool isWithin(std::string_view path, std::string_view folder)
 
 } // namespace
 
+std::string root() { return std::string(rootView()); }
+
 std::string hostPath(std::string_view platformPath)
 {
     if (platformPath.empty() || platformPath.front() != '/')
         return std::string(platformPath);
-    auto rootPath = root();
+    const auto rootPath = rootView();
     if (!rootPath.empty() && isWithin(platformPath, hostVolume)) {
         auto below = platformPath.substr(hostVolume.size());
         return below.empty() ? "/" : std::string(below);
     }
-    return rootPath + std::string(platformPath);
+    std::string path;
+    path.reserve(rootPath.size() + platformPath.size());
+    path += rootPath;
+    path += platformPath;
+    return path;
 }
 
 std::string hostPath(const NSString& platformPath) { return hostPath(platformPath.UTF8String()); }

@@ -58,9 +58,18 @@ std::u16string_view withoutTrailingSlashes(std::u16string_view path)
 
 std::string utf16ToUTF8(std::u16string_view units)
 {
-    std::string out;
-    out.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
+    // Paths and names are mostly ASCII: that part goes unit for byte, into
+    // room made once.
+    std::size_t ascii = 0;
+    while (ascii < units.size() && units[ascii] < 0x80)
+        ++ascii;
+    std::string out(ascii, '\0');
+    for (std::size_t i = 0; i < ascii; ++i)
+        out[i] = static_cast<char>(units[i]);
+    if (ascii == units.size())
+        return out;
+    out.reserve(ascii + (units.size() - ascii) * 3);
+    for (std::size_t i = ascii; i < units.size(); ++i) {
         char32_t c = units[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
@@ -75,11 +84,19 @@ std::string utf16ToUTF8(std::u16string_view units)
 
 std::u16string utf8ToUTF16(std::string_view utf8)
 {
-    std::u16string out;
-    out.reserve(utf8.size());
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t size = utf8.size();
-    for (std::size_t i = 0; i < size;) {
+    // The ASCII part goes byte for unit, into room made once.
+    std::size_t ascii = 0;
+    while (ascii < size && bytes[ascii] < 0x80)
+        ++ascii;
+    std::u16string out(ascii, u'\0');
+    for (std::size_t i = 0; i < ascii; ++i)
+        out[i] = bytes[i];
+    if (ascii == size)
+        return out;
+    out.reserve(size);
+    for (std::size_t i = ascii; i < size;) {
         unsigned char lead = bytes[i];
         int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
         if (extra < 0) {
@@ -305,7 +322,9 @@ Ref<NSString> NSString::stringByAppendingPathComponent(const Ref<NSString>& comp
     tail = withoutTrailingSlashes(tail);
     if (tail == u"/")
         tail = {};
-    std::u16string joined(base);
+    std::u16string joined;
+    joined.reserve(base.size() + 1 + tail.size());
+    joined = base;
     if (!tail.empty()) {
         if (!joined.empty() && joined.back() != u'/')
             joined += u'/';
@@ -339,7 +358,10 @@ Ref<NSString> NSString::pathExtension() const
 
 Ref<NSString> NSString::stringByAppendingPathExtension(const Ref<NSString>& extension) const
 {
-    std::u16string path(withoutTrailingSlashes(units_));
+    const auto base = withoutTrailingSlashes(units_);
+    std::u16string path;
+    path.reserve(base.size() + 1 + (extension ? extension->units_.size() : 0));
+    path = base;
     path += u'.';
     if (extension)
         path += extension->units_;
