@@ -9,6 +9,7 @@
 #include "appkit/NSImage.h"
 #include "appkit/NSMenu.h"
 #include "foundation/Foundation.h"
+#include "foundation/Immortal.h"
 #include "foundation/NSFileManager.h"
 #include "foundation/NSLog.h"
 #include "foundation/NSPathUtilities.h"
@@ -22,6 +23,29 @@ namespace {
 
 constexpr NSUInteger longestKey = 31;
 constexpr double smallestSampleSize = 6.0;
+
+// The names that every request spells, made once: a menu asks for
+// hundreds of samples, and each request builds its cache path and reads
+// its settings afresh. Immortal, since a worker thread may still build a
+// menu while the process exits.
+struct Names {
+    Ref<NSString> library = "Library"_ns;
+    Ref<NSString> applicationSupport = "Application Support"_ns;
+    Ref<NSString> maker = "Velmo"_ns;
+    Ref<NSString> product = "Glyphwise"_ns;
+    Ref<NSString> imageCache = "Image Cache"_ns;
+    Ref<NSString> inputManagers = "InputManagers"_ns;
+    Ref<NSString> tiff = "tiff"_ns;
+    Ref<NSString> logSetting = "VelmoGlyphwiseLog"_ns;
+    Ref<NSString> sizeSetting = "VelmoGlyphwiseSize"_ns;
+    Ref<NSString> noExtraRetainSetting = "noExtraRetain"_ns;
+};
+
+const Names& names()
+{
+    static Immortal<Names> names;
+    return *names;
+}
 
 // What a request for a sample turns into: the name of its cache file, the
 // text to draw instead of the font's display name, and whether the key may
@@ -58,11 +82,11 @@ CacheKey cacheKeyFor(const Ref<NSString>& fontName, const Ref<NSString>& display
     return request;
 }
 
-bool setting(const char* key) { return NSUserDefaults::standardUserDefaults()->boolForKey(NSString::fromUTF8(key)); }
+bool setting(const Ref<NSString>& key) { return NSUserDefaults::standardUserDefaults()->boolForKey(key); }
 
 double sampleSize()
 {
-    double size = NSUserDefaults::standardUserDefaults()->floatForKey("VelmoGlyphwiseSize"_ns);
+    double size = NSUserDefaults::standardUserDefaults()->floatForKey(names().sizeSetting);
     return size > smallestSampleSize ? size : smallestSampleSize;
 }
 
@@ -113,24 +137,26 @@ Ref<NSImage> drawSample(const Ref<NSString>& fontName, const CacheKey& request, 
 
 Ref<NSString> Glyphwise::supportDirectory(const Ref<NSString>& root)
 {
-    return root->stringByAppendingPathComponent("Library")
-        ->stringByAppendingPathComponent("Application Support")
-        ->stringByAppendingPathComponent("Velmo")
-        ->stringByAppendingPathComponent("Glyphwise");
+    const auto& name = names();
+    return root->stringByAppendingPathComponent(name.library)
+        ->stringByAppendingPathComponent(name.applicationSupport)
+        ->stringByAppendingPathComponent(name.maker)
+        ->stringByAppendingPathComponent(name.product);
 }
 
 Ref<NSString> Glyphwise::supportDirectory() { return supportDirectory(NSHomeDirectory()); }
 
 Ref<NSString> Glyphwise::installDirectory(const Ref<NSString>& root)
 {
-    return root->stringByAppendingPathComponent("Library")->stringByAppendingPathComponent("InputManagers")->stringByAppendingPathComponent("Glyphwise");
+    const auto& name = names();
+    return root->stringByAppendingPathComponent(name.library)->stringByAppendingPathComponent(name.inputManagers)->stringByAppendingPathComponent(name.product);
 }
 
-Ref<NSString> Glyphwise::imageDirectory() { return supportDirectory()->stringByAppendingPathComponent("Image Cache"); }
+Ref<NSString> Glyphwise::imageDirectory() { return supportDirectory()->stringByAppendingPathComponent(names().imageCache); }
 
 Ref<NSString> Glyphwise::pathForFontName(const Ref<NSString>& key)
 {
-    return imageDirectory()->stringByAppendingPathComponent(key->stringByAppendingPathExtension("tiff"));
+    return imageDirectory()->stringByAppendingPathComponent(key->stringByAppendingPathExtension(names().tiff));
 }
 
 Ref<NSImage> Glyphwise::existingImageForName(const Ref<NSString>& key)
@@ -144,7 +170,7 @@ Ref<NSImage> Glyphwise::existingImageForName(const Ref<NSString>& key)
 Ref<NSImage> Glyphwise::imageForFontName(const Ref<NSString>& fontName, const Ref<NSString>& useString)
 {
     const CacheKey request = cacheKeyFor(fontName, useString);
-    if (setting("VelmoGlyphwiseLog"))
+    if (setting(names().logSetting))
         NSLog("loading font image: %@", request.key);
 
     Ref<NSImage> image = request.storable ? existingImageForName(request.key) : nullptr;
@@ -154,7 +180,7 @@ Ref<NSImage> Glyphwise::imageForFontName(const Ref<NSString>& fontName, const Re
         if (tiff && request.storable)
             tiff->writeToFile(pathForFontName(request.key), true);
     }
-    if (!setting("noExtraRetain"))
+    if (!setting(names().noExtraRetainSetting))
         holdForTheLifeOfTheProcess(image);
     return image;
 }
@@ -164,7 +190,7 @@ void Glyphwise::addItem(const id& name, const Ref<NSMenu>& toMenu)
     auto fontName = cast<NSString>(name);
     if (!fontName || fontName->length() == 0 || fontName->hasPrefix(u".") || fontName->hasPrefix(u"--"))
         return;
-    if (setting("VelmoGlyphwiseLog"))
+    if (setting(names().logSetting))
         NSLog("%@", fontName);
 
     auto item = toMenu->addItemWithTitle(NSString::string(), "loadFontAction:", NSString::string());
