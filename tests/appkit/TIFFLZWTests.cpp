@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 namespace {
@@ -34,6 +35,33 @@ TEST_P(LZWRoundTrip, DecodesToTheInput)
     EXPECT_LE(output.size(), TIFFLZW::largestDecodedSize(stream.size()));
 }
 
+// Runs of zeros of every length up to a few hundred between single other
+// bytes, as transparency lies between the strokes of drawn text; long
+// enough to fill the table several times.
+std::vector<std::uint8_t> zeroRuns(std::size_t length, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes;
+    while (bytes.size() < length) {
+        bytes.insert(bytes.end(), random() % 600, 0);
+        bytes.push_back(static_cast<std::uint8_t>(1 + random() % 255));
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
+// Grey and alpha pairs with the grey always zero, the alpha mostly zero.
+std::vector<std::uint8_t> blackCoverage(std::size_t pixels, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        bytes.push_back(0);
+        bytes.push_back(random() % 5 == 0 ? static_cast<std::uint8_t>(random()) : 0);
+    }
+    return bytes;
+}
+
 std::vector<RoundTripCase> roundTripCases()
 {
     std::vector<std::uint8_t> pattern;
@@ -53,10 +81,72 @@ std::vector<RoundTripCase> roundTripCases()
         {"Ramps", ramps},
         // Nearly one code per byte: all widths up to 12 bits and many resets.
         {"Noise", noise(200000, 3)},
+        {"ZeroRuns", zeroRuns(300000, 6)},
+        {"BlackCoverage", blackCoverage(100000, 7)},
+        {"EndsInZeros", [] {
+             auto bytes = zeroRuns(20000, 8);
+             bytes.insert(bytes.end(), 3000, 0);
+             return bytes;
+         }()},
     };
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, LZWRoundTrip, ::testing::ValuesIn(roundTripCases()), [](const auto& info) { return std::string(info.param.name); });
+
+// The plain greedy encoder, one table lookup per byte: whatever shortcuts
+// the toolkit's encoder takes, its codes must be these.
+std::vector<std::uint8_t> greedyStream(const std::vector<std::uint8_t>& input)
+{
+    std::vector<std::uint8_t> stream;
+    std::uint64_t bits = 0;
+    int pending = 0;
+    int width = 9;
+    auto put = [&](unsigned code) {
+        bits = bits << width | code;
+        pending += width;
+        while (pending >= 8) {
+            pending -= 8;
+            stream.push_back(static_cast<std::uint8_t>(bits >> pending));
+        }
+    };
+    std::map<std::pair<unsigned, std::uint8_t>, unsigned> table;
+    unsigned next = 258;
+    put(256);
+    unsigned prefix = input[0];
+    for (std::size_t i = 1; i < input.size(); ++i) {
+        if (auto found = table.find({prefix, input[i]}); found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        put(prefix);
+        table[{prefix, input[i]}] = next++;
+        if (next == 4094) {
+            put(256);
+            table.clear();
+            next = 258;
+            width = 9;
+        } else if (next > (1u << width) - 1) {
+            ++width;
+        }
+        prefix = input[i];
+    }
+    put(prefix);
+    if (next + 1 > (1u << width) - 1)
+        ++width;
+    put(257);
+    if (pending > 0)
+        stream.push_back(static_cast<std::uint8_t>(bits << (8 - pending)));
+    return stream;
+}
+
+TEST(LZW, WritesTheGreedyCodes)
+{
+    for (const auto& input : {zeroRuns(300000, 9), blackCoverage(50000, 10), noise(20000, 11), std::vector<std::uint8_t>(70000, 0)}) {
+        std::vector<std::uint8_t> stream;
+        TIFFLZW::encode(input, stream);
+        EXPECT_TRUE(stream == greedyStream(input));
+    }
+}
 
 TEST(LZW, EmptyInputIsClearAndEndOnly)
 {

@@ -57,34 +57,6 @@ std::uint32_t get32(std::span<const std::uint8_t> bytes, std::size_t at)
     return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24;
 }
 
-// The image as TIFF samples: rows top down, samples of a pixel together.
-std::vector<std::uint8_t> interleavedSamples(const NSBitmapImageRep& image)
-{
-    const int wide = image.pixelsWide();
-    const int high = image.pixelsHigh();
-    std::vector<std::uint8_t> samples(std::size_t(wide) * high * image.samplesPerPixel());
-    std::uint8_t* out = samples.data();
-    for (int y = 0; y < high; ++y) {
-        const std::uint8_t* row = image.bitmapData() + y * image.bytesPerRow();
-        if (image.layout() == NSBitmapImageRep::Layout::BlackCoverage) {
-            for (int x = 0; x < wide; ++x) {
-                *out++ = 0;
-                *out++ = row[x];
-            }
-        } else {
-            for (int x = 0; x < wide; ++x) {
-                std::uint32_t pixel;
-                std::memcpy(&pixel, row + 4 * x, 4);
-                *out++ = static_cast<std::uint8_t>(pixel >> 16);
-                *out++ = static_cast<std::uint8_t>(pixel >> 8);
-                *out++ = static_cast<std::uint8_t>(pixel);
-                *out++ = static_cast<std::uint8_t>(pixel >> 24);
-            }
-        }
-    }
-    return samples;
-}
-
 // Sixteen bytes at a time; the compiler maps these onto the vector unit.
 typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
 
@@ -93,6 +65,24 @@ Bytes16 load16(const std::uint8_t* from)
     Bytes16 bytes;
     std::memcpy(&bytes, from, 16);
     return bytes;
+}
+
+void store16(std::uint8_t* to, Bytes16 bytes) { std::memcpy(to, &bytes, 16); }
+
+// A row of coverage as grey and alpha pairs, the grey black.
+void putPairs(std::uint8_t* pairs, const std::uint8_t* row, int wide)
+{
+    int x = 0;
+    for (; x + 16 <= wide; x += 16) {
+        const Bytes16 alphas = load16(row + x);
+        const Bytes16 black{};
+        store16(pairs + 2 * x, __builtin_shufflevector(black, alphas, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+        store16(pairs + 2 * x + 16, __builtin_shufflevector(black, alphas, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+    }
+    for (; x < wide; ++x) {
+        pairs[2 * x] = 0;
+        pairs[2 * x + 1] = row[x];
+    }
 }
 
 // The alpha samples of a row of grey and alpha pairs, into `row`; answers
@@ -106,8 +96,7 @@ bool takeAlphas(std::uint8_t* row, const std::uint8_t* pairs, int wide)
         const Bytes16 high = load16(pairs + 2 * x + 16);
         // Both halves have their grey samples at the even places.
         seen |= low | high;
-        const Bytes16 alphas = __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-        std::memcpy(row + x, &alphas, 16);
+        store16(row + x, __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31));
     }
     std::uint8_t greys = 0;
     for (int i = 0; i < 16; i += 2)
@@ -117,6 +106,32 @@ bool takeAlphas(std::uint8_t* row, const std::uint8_t* pairs, int wide)
         row[x] = pairs[2 * x + 1];
     }
     return greys == 0;
+}
+
+// The image as TIFF samples: rows top down, samples of a pixel together.
+std::vector<std::uint8_t> interleavedSamples(const NSBitmapImageRep& image)
+{
+    const int wide = image.pixelsWide();
+    const int high = image.pixelsHigh();
+    std::vector<std::uint8_t> samples(std::size_t(wide) * high * image.samplesPerPixel());
+    std::uint8_t* out = samples.data();
+    for (int y = 0; y < high; ++y) {
+        const std::uint8_t* row = image.bitmapData() + y * image.bytesPerRow();
+        if (image.layout() == NSBitmapImageRep::Layout::BlackCoverage) {
+            putPairs(out, row, wide);
+            out += 2 * wide;
+        } else {
+            for (int x = 0; x < wide; ++x) {
+                std::uint32_t pixel;
+                std::memcpy(&pixel, row + 4 * x, 4);
+                *out++ = static_cast<std::uint8_t>(pixel >> 16);
+                *out++ = static_cast<std::uint8_t>(pixel >> 8);
+                *out++ = static_cast<std::uint8_t>(pixel);
+                *out++ = static_cast<std::uint8_t>(pixel >> 24);
+            }
+        }
+    }
+    return samples;
 }
 
 // Interleaved 8-bit samples as an image: grey and associated alpha (2) or

@@ -23,8 +23,10 @@ constexpr unsigned kTableFull = kTableSize - 2;
 
 constexpr unsigned largestCode(int width) { return (1u << width) - 1; }
 
-// Writes into space reserved beforehand, so that putting a code costs no
-// capacity check.
+// Writes into space reserved beforehand, with a word's room behind the
+// codes, so that putting a code costs no capacity check. Every code stores
+// a whole word and keeps the bytes that are complete: no branch on how full
+// the last byte is.
 class BitWriter {
 public:
     explicit BitWriter(std::uint8_t* output) : output_(output) {}
@@ -33,10 +35,12 @@ public:
     {
         bits_ = (bits_ << width) | code;
         pending_ += width;
-        while (pending_ >= 8) {
-            pending_ -= 8;
-            *output_++ = static_cast<std::uint8_t>(bits_ >> pending_);
-        }
+        std::uint64_t word = bits_ << (64 - pending_);
+        if constexpr (std::endian::native == std::endian::little)
+            word = __builtin_bswap64(word);
+        std::memcpy(output_, &word, 8);
+        output_ += pending_ >> 3;
+        pending_ &= 7;
     }
 
     std::uint8_t* finish()
@@ -106,8 +110,13 @@ private:
 // their prefix. The others go through open addressing over at least twice
 // as many slots as strings; a slot packs the 20-bit key above the 12-bit
 // code, and a key of all ones never occurs because prefixes stop below
-// kTableFull. That table starts at half size and doubles once half full, so
+// kTableFull. A string looked for in vain goes into the slot where it was
+// looked for. That table starts at half size and doubles once half full, so
 // that a small image's strings stay within the first-level cache.
+//
+// The strings of nothing but zero bytes are also known by their length, so
+// that a run of transparency takes as many bytes at once as the longest of
+// them holds.
 class StringTable {
 public:
     StringTable() { clear(); }
@@ -115,29 +124,40 @@ public:
     void clear()
     {
         zeroEnded_.fill(0);
+        zeroRun_[0] = 0;
+        zeroRuns_ = 1;
         bits_ = kSmallBits;
         count_ = 0;
         std::fill_n(slots_.begin(), std::size_t(1) << bits_, kEmpty);
     }
 
-    // The code of the string, or 0 (a literal, never a table code) when
-    // the table does not have it.
-    unsigned find(unsigned prefix, std::uint8_t byte)
+    // The code of the prefix followed by a zero, or 0 (a literal, never a
+    // table code) when the table does not have it.
+    unsigned findZeroEnded(unsigned prefix) const { return zeroEnded_[prefix]; }
+
+    void addZeroEnded(unsigned prefix, unsigned code)
     {
-        if (byte == 0)
-            return zeroEnded_[prefix];
-        const std::uint32_t slot = slotFor(keyOf(prefix, byte));
-        return slot == kEmpty ? 0 : slot & largestCode(kMaximumWidth);
+        zeroEnded_[prefix] = static_cast<std::uint16_t>(code);
+        if (prefix == zeroRun_[zeroRuns_ - 1])
+            zeroRun_[zeroRuns_++] = static_cast<std::uint16_t>(code);
     }
 
-    void add(unsigned prefix, std::uint8_t byte, unsigned code)
+    // The longest string of zeros known, in bytes.
+    std::size_t longestZeroRun() const { return zeroRuns_; }
+    // The code of the string of `length` zeros, 1 to longestZeroRun().
+    unsigned zeroRun(std::size_t length) const { return zeroRun_[length - 1]; }
+
+    // The slot of the prefix followed by a byte other than zero: the
+    // string's code when it holds one, else where it goes.
+    std::uint32_t& slotFor(unsigned prefix, std::uint8_t byte) { return slotForKey(keyOf(prefix, byte)); }
+
+    static bool holdsString(std::uint32_t slot) { return slot != kEmpty; }
+    static unsigned codeIn(std::uint32_t slot) { return slot & largestCode(kMaximumWidth); }
+
+    // Puts the string into the empty slot that slotFor gave for it.
+    void fill(std::uint32_t& slot, unsigned prefix, std::uint8_t byte, unsigned code)
     {
-        if (byte == 0) {
-            zeroEnded_[prefix] = static_cast<std::uint16_t>(code);
-            return;
-        }
-        const std::uint32_t key = keyOf(prefix, byte);
-        slotFor(key) = (key << kMaximumWidth) | code;
+        slot = (keyOf(prefix, byte) << kMaximumWidth) | code;
         if (++count_ > (1u << bits_) / 2)
             grow();
     }
@@ -149,8 +169,7 @@ private:
 
     static std::uint32_t keyOf(unsigned prefix, std::uint8_t byte) { return (prefix << 8) | byte; }
 
-    // The slot where `key` is or would go.
-    std::uint32_t& slotFor(std::uint32_t key)
+    std::uint32_t& slotForKey(std::uint32_t key)
     {
         const std::uint32_t mask = (1u << bits_) - 1;
         std::uint32_t index = (key * 0x9E3779B1u) >> (32 - bits_);
@@ -170,11 +189,13 @@ private:
         std::fill(slots_.begin(), slots_.end(), kEmpty);
         for (std::uint32_t slot : old) {
             if (slot != kEmpty)
-                slotFor(slot >> kMaximumWidth) = slot;
+                slotForKey(slot >> kMaximumWidth) = slot;
         }
     }
 
     std::array<std::uint16_t, kTableSize> zeroEnded_;
+    std::array<std::uint16_t, kTableSize> zeroRun_;
+    std::size_t zeroRuns_;
     std::array<std::uint32_t, std::size_t(1) << kLargeBits> slots_;
     int bits_;
     unsigned count_;
@@ -200,11 +221,30 @@ inline void copyString(std::uint8_t* to, const std::uint8_t* from, std::uint32_t
     }
 }
 
+// How many zero bytes `bytes` begins with, counting no further than `most`.
+std::size_t zerosAhead(const std::uint8_t* bytes, std::size_t most)
+{
+    std::size_t run = 0;
+    for (; run + 8 <= most; run += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + run, 8);
+        if (word) {
+            if constexpr (std::endian::native == std::endian::little)
+                return run + std::countr_zero(word) / 8;
+            return run + std::countl_zero(word) / 8;
+        }
+    }
+    while (run < most && bytes[run] == 0)
+        ++run;
+    return run;
+}
+
 } // namespace
 
 void encode(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output)
 {
-    // At most one 12-bit code per byte, and a few for clears and the end.
+    // At most one 12-bit code per byte, a few for clears and the end, and
+    // the writer's word behind them.
     const std::size_t start = output.size();
     output.resize(start + input.size() * 3 / 2 + input.size() / 2048 + 16);
     BitWriter writer(output.data() + start);
@@ -221,13 +261,23 @@ void encode(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& outp
     unsigned prefix = input[0];
     for (std::size_t i = 1; i < input.size(); ++i) {
         const std::uint8_t byte = input[i];
-        if (const unsigned code = table.find(prefix, byte)) {
-            prefix = code;
-            continue;
+        if (byte == 0) {
+            if (const unsigned code = table.findZeroEnded(prefix)) {
+                prefix = code;
+                continue;
+            }
+            writer.put(prefix, width);
+            table.addZeroEnded(prefix, nextCode);
+        } else {
+            std::uint32_t& slot = table.slotFor(prefix, byte);
+            if (StringTable::holdsString(slot)) {
+                prefix = StringTable::codeIn(slot);
+                continue;
+            }
+            writer.put(prefix, width);
+            table.fill(slot, prefix, byte, nextCode);
         }
-        writer.put(prefix, width);
-        table.add(prefix, byte, nextCode++);
-        if (nextCode == kTableFull) {
+        if (++nextCode == kTableFull) {
             writer.put(kClearCode, width);
             table.clear();
             nextCode = kFirstFreeCode;
@@ -236,6 +286,13 @@ void encode(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& outp
             ++width;
         }
         prefix = byte;
+        if (byte == 0) {
+            // A run of zeros from here on extends this string exactly as
+            // far as the strings of zeros go that the table knows.
+            const std::size_t run = zerosAhead(&input[i + 1], std::min(table.longestZeroRun() - 1, input.size() - i - 1));
+            prefix = table.zeroRun(run + 1);
+            i += run;
+        }
     }
     writer.put(prefix, width);
     // The decoder adds one more entry on reading that last code, and may
