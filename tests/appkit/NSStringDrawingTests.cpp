@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -135,6 +136,45 @@ TEST_F(StringDrawingTest, DrawingGoesOnlyToTheCurrentContext)
 
 // Menus are built on worker threads while the main thread reloads the
 // fonts; under the sanitizers a list or face freed too early shows here.
+// What a string draws, pixel by pixel, on a canvas of its own.
+std::vector<int> pixelsDrawn(const NSAttributedString& text, int width, int height)
+{
+    TextCanvas canvas(width, height);
+    text.drawInRect(NSMakeRect(0, 0, width, height));
+    std::vector<int> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(canvas.coverage(x, y));
+    return pixels;
+}
+
+// Drawing right after measuring reuses the measured line only for the text
+// exactly as it is at the drawing.
+TEST_F(StringDrawingTest, DrawsTheTextAsItIsWhenMeasuredBefore)
+{
+    struct Case {
+        const char* name;
+        std::function<void(NSMutableAttributedString&)> change;
+    };
+    const Case cases[] = {
+        {"unchanged", [](NSMutableAttributedString&) {}},
+        {"other font", [](NSMutableAttributedString& text) { text.addAttribute(NSFontAttributeName, NSFont::fontWithName("DejaVuSerif"_ns, 20), NSMakeRange(0, text.length())); }},
+        {"other size", [](NSMutableAttributedString& text) { text.addAttribute(NSFontAttributeName, NSFont::fontWithName("DejaVuSans"_ns, 9), NSMakeRange(2, 3)); }},
+        {"other text", [](NSMutableAttributedString& text) { text.replaceCharactersInRange(NSMakeRange(0, 4), "Wide"_ns); }},
+    };
+    for (const auto& test : cases) {
+        NSMutableAttributedString text(*StringDrawingTest::text("Ink on glass", "DejaVuSans", 20));
+        text.size();
+        test.change(text);
+        const auto drawn = pixelsDrawn(text, 160, 30);
+        // The same text, never measured, on a thread that has laid out
+        // something else since.
+        NSAttributedString fresh(text);
+        StringDrawingTest::text("something else", "DejaVuSansMono", 11)->size();
+        EXPECT_TRUE(drawn == pixelsDrawn(fresh, 160, 30)) << test.name;
+    }
+}
+
 TEST_F(StringDrawingTest, WorkersMeasureAndDrawWhileTheMainThreadReloads)
 {
     std::atomic<bool> stop{false};
