@@ -26,6 +26,9 @@ struct OpenWatch {
 };
 std::atomic<OpenWatch*> openWatch{nullptr};
 
+// Opens of nameless files fail, as on a file system that has none.
+std::atomic<bool> namelessFilesUnsupported{false};
+
 } // namespace
 
 // Stands in for the C library's openat in this test program: the toolkit's
@@ -38,6 +41,10 @@ extern "C" int openat(int folder, const char* path, int flags, ...)
         va_start(arguments, flags);
         mode = static_cast<mode_t>(va_arg(arguments, unsigned));
         va_end(arguments);
+    }
+    if ((flags & O_TMPFILE) == O_TMPFILE && namelessFilesUnsupported) {
+        errno = EOPNOTSUPP;
+        return -1;
     }
     OpenWatch* current = openWatch.load();
     if (current && (flags & O_DIRECTORY) && current->name == path && openWatch.compare_exchange_strong(current, nullptr))
@@ -366,7 +373,23 @@ TEST_F(FileManager, AttributesDescribeTheItemOrItsTarget)
     EXPECT_FALSE(manager->fileAttributesAtPath(ns("/missing"), true));
 }
 
-TEST_F(FileManager, CreatedFilesReplaceWholeWithTheAskedMode)
+// Files are written nameless and linked in where the file system allows,
+// through a temporary name elsewhere: the same files either way.
+class CreatedFiles : public FileManager, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        FileManager::SetUp();
+        namelessFilesUnsupported = !GetParam();
+    }
+    void TearDown() override
+    {
+        namelessFilesUnsupported = false;
+        FileManager::TearDown();
+    }
+};
+
+TEST_P(CreatedFiles, ReplaceWholeWithTheAskedMode)
 {
     makeFile("/file", "old contents", 0644);
     struct Case {
@@ -393,6 +416,22 @@ TEST_F(FileManager, CreatedFilesReplaceWholeWithTheAskedMode)
     EXPECT_FALSE(manager->createFileAtPath(ns("/missing/file"), NSData::dataWithBytes("x", 1), nullptr));
     EXPECT_EQ(topNames(), (std::vector<std::string>{"empty", "file", "folder", "open", "private"}));
 }
+
+TEST_P(CreatedFiles, ReplaceAFileThatAReaderStillHasOpen)
+{
+    makeFile("/file", "old contents", 0644);
+    const int reader = ::open(host("/file").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(manager->createFileAtPath(ns("/file"), NSData::dataWithBytes("new", 3), nullptr));
+    char seen[32] = {};
+    EXPECT_EQ(::pread(reader, seen, sizeof seen, 0), 12);
+    EXPECT_STREQ(seen, "old contents");
+    ::close(reader);
+    EXPECT_EQ(readText(host("/file")), "new");
+    EXPECT_EQ(topNames(), (std::vector<std::string>{"file"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, CreatedFiles, ::testing::Bool(), [](const auto& info) { return info.param ? "WithNamelessFiles" : "WithoutNamelessFiles"; });
 
 TEST_F(FileManager, CurrentFolderIsAPlatformPath)
 {

@@ -153,14 +153,67 @@ bool writeFile(const std::string& path, std::span<const std::uint8_t> bytes)
     return fd && writeAll(fd.get(), bytes);
 }
 
-bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, bool durable, unsigned mode)
+namespace {
+
+// A name beside the target that no other writer uses.
+std::string temporaryName(const std::string& folder, const std::string& name)
 {
     static std::atomic<unsigned> counter{0};
+    return folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+}
+
+// The written file gets its name in one step, so that no reader ever sees
+// it in part. Where the file system holds files without a name, the file
+// is written nameless and then linked in under its name: one change to the
+// folder instead of the two of a temporary name and a rename. A name that
+// is taken already is replaced by a rename, from a temporary name.
+enum class Nameless { Written, Failed, Unsupported };
+
+Nameless writeNameless(const std::string& folder, const std::string& name, const std::string& path, std::span<const std::uint8_t> bytes, bool durable, unsigned mode)
+{
+    FileDescriptor fd(::openat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode)));
+    if (!fd)
+        return Nameless::Unsupported;
+    if (!writeAll(fd.get(), bytes) || (durable && ::fsync(fd.get()) != 0))
+        return Nameless::Failed;
+    // The one way to name an open file without privileges.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return Nameless::Written;
+    if (errno != EEXIST)
+        return Nameless::Unsupported;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary = temporaryName(folder, name);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return Nameless::Failed;
+        }
+        if (::rename(temporary.c_str(), path.c_str()) == 0)
+            return Nameless::Written;
+        ::unlink(temporary.c_str());
+        return Nameless::Failed;
+    }
+    return Nameless::Failed;
+}
+
+} // namespace
+
+bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, bool durable, unsigned mode)
+{
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    switch (writeNameless(folder, name, path, bytes, durable, mode)) {
+    case Nameless::Written:
+        return true;
+    case Nameless::Failed:
+        return false;
+    case Nameless::Unsupported:
+        break;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temporary = folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+        const std::string temporary = temporaryName(folder, name);
         FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
         if (!fd) {
             if (errno == EEXIST)
