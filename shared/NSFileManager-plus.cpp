@@ -1,5 +1,6 @@
 #include "shared/NSFileManager-plus.h"
 
+#include "foundation/Immortal.h"
 #include "foundation/NSArray.h"
 #include "foundation/NSDictionary.h"
 #include "foundation/NSNumber.h"
@@ -51,13 +52,21 @@ Ref<NSMutableArray> directoriesToAdd(Ref<NSString> path, const Ref<NSString>& ex
     return components;
 }
 
+// An existing folder that may be written to: one question of the file
+// system asks all three, since "." can be looked up and written in nothing
+// else. Callers ask it before every file they store, so it must be cheap.
+bool isWritableFolder(const Ref<NSFileManager>& manager, const Ref<NSString>& path)
+{
+    static Immortal<Ref<NSString>> itself("."_ns);
+    return path && manager->isWritableFileAtPath(path->stringByAppendingPathComponent(*itself));
+}
+
 } // namespace
 
 bool createWritableDirectory(const Ref<NSFileManager>&, const Ref<NSString>& path)
 {
     auto manager = NSFileManager::defaultManager();
-    bool isDirectory = false;
-    if (manager->fileExistsAtPath(path, &isDirectory) && isDirectory && manager->isWritableFileAtPath(path))
+    if (isWritableFolder(manager, path))
         return true;
     auto existing = existingPath(path);
     auto missing = directoriesToAdd(path, existing);
