@@ -95,6 +95,10 @@ TEST_P(OwnWriter, LibtiffReadsTheSamePixelsAndOurReaderTakesThemBack)
     ASSERT_TRUE(own) << "the toolkit's files must take the fast way";
     EXPECT_EQ(own->pixelsWide(), test.wide);
     EXPECT_EQ(own->pixelsHigh(), test.high);
+    const auto checked = TIFFImageCodec::checkOwnLayout(data->byteVector());
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->wide, test.wide);
+    EXPECT_EQ(checked->high, test.high);
     const auto expected = pixelsOf(*image);
     EXPECT_TRUE(pixelsOf(*own) == expected);
     EXPECT_EQ(own->layout(), allBlack(expected) ? Layout::BlackCoverage : Layout::PremultipliedARGB);
@@ -214,6 +218,7 @@ TEST_P(ForeignFile, ReadsAsLibtiffDoes)
     EXPECT_TRUE(pixelsOf(*image) == expected);
     EXPECT_EQ(image->layout(), allBlack(expected) ? Layout::BlackCoverage : Layout::PremultipliedARGB);
     EXPECT_EQ(TIFFImageCodec::decodeOwnLayout(bytes) != nullptr, test.ownLayout);
+    EXPECT_EQ(TIFFImageCodec::checkOwnLayout(bytes).has_value(), test.ownLayout);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ForeignFile, ::testing::ValuesIn(foreignCases()), [](const auto& info) { return std::string(info.param.name); });
@@ -325,6 +330,7 @@ TEST_P(DamagedFile, IsNoImageAndCostsLittleMemory)
     GetParam().damage(bytes);
     const long peakBefore = peakResidentKilobytes();
     EXPECT_FALSE(TIFFImageCodec::decodeOwnLayout(bytes));
+    EXPECT_FALSE(TIFFImageCodec::checkOwnLayout(bytes));
     EXPECT_FALSE(TIFFImageCodec::decode(bytes));
     EXPECT_LT(peakResidentKilobytes() - peakBefore, 32 * 1024);
 }
@@ -333,6 +339,7 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedFile, ::testing::ValuesIn(damageCases()),
 
 // Changed code bits can still make a valid stream of other pixels; what
 // must never happen is a read out of bounds or an image of another size.
+// Checking a file finds exactly the files that decode.
 TEST(DamagedStrip, GivesNoImageOrOneOfTheDeclaredSize)
 {
     const auto good = goodFile();
@@ -348,6 +355,7 @@ TEST(DamagedStrip, GivesNoImageOrOneOfTheDeclaredSize)
                 EXPECT_EQ(image->pixelsHigh(), 31);
             }
         }
+        EXPECT_EQ(TIFFImageCodec::checkOwnLayout(bytes).has_value(), TIFFImageCodec::decodeOwnLayout(bytes) != nullptr);
     }
 }
 

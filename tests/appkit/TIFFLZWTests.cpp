@@ -148,6 +148,36 @@ TEST(LZW, WritesTheGreedyCodes)
     }
 }
 
+// Checking a stream is decoding it without the output: the two agree on
+// every stream, whole, cut or with bits flipped, and for every size asked.
+TEST(LZW, CheckingAgreesWithDecoding)
+{
+    std::mt19937 random(12);
+    int good = 0, bad = 0;
+    for (const auto& input : {blackCoverage(3000, 13), noise(5000, 14), zeroRuns(40000, 15), std::vector<std::uint8_t>(9000, 0)}) {
+        std::vector<std::uint8_t> stream;
+        TIFFLZW::encode(input, stream);
+        std::vector<std::vector<std::uint8_t>> streams{stream};
+        for (std::size_t cut : {std::size_t(1), stream.size() / 3, stream.size() - 1})
+            streams.emplace_back(stream.begin(), stream.begin() + cut);
+        for (int flips = 0; flips < 60; ++flips) {
+            auto damaged = stream;
+            damaged[random() % damaged.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+            streams.push_back(damaged);
+        }
+        for (const auto& candidate : streams) {
+            for (std::size_t size : {input.size() - 1, input.size(), input.size() + 1}) {
+                TIFFLZW::Decoded output(size);
+                const bool decoded = TIFFLZW::decode(candidate, output);
+                EXPECT_EQ(TIFFLZW::check(candidate, size), decoded);
+                ++(decoded ? good : bad);
+            }
+        }
+    }
+    EXPECT_GT(good, 0);
+    EXPECT_GT(bad, 0);
+}
+
 TEST(LZW, EmptyInputIsClearAndEndOnly)
 {
     std::vector<std::uint8_t> stream;

@@ -334,23 +334,36 @@ std::vector<std::uint8_t> encode(const NSBitmapImageRep& image, NSTIFFCompressio
     return out;
 }
 
-Ref<NSBitmapImageRep> decodeOwnLayout(std::span<const std::uint8_t> bytes)
+namespace {
+
+// An image of the toolkit's own layout whose directory holds up, and whose
+// strip lies in the file and is large enough for the pixels it declares.
+struct OwnLayout {
+    std::uint32_t wide;
+    std::uint32_t high;
+    std::uint32_t samplesPerPixel;
+    bool lzw;
+    std::span<const std::uint8_t> strip;
+    std::size_t decodedSize;
+};
+
+std::optional<OwnLayout> ownLayout(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() < kHeaderSize || bytes[0] != 'I' || bytes[1] != 'I' || get16(bytes, 2) != 42)
-        return nullptr;
+        return std::nullopt;
     const std::size_t directory = get32(bytes, 4);
     if (directory < kHeaderSize || directory > bytes.size() - 2)
-        return nullptr;
+        return std::nullopt;
     const std::size_t entries = get16(bytes, directory);
     if ((bytes.size() - directory - 2) / kEntrySize < entries)
-        return nullptr;
+        return std::nullopt;
 
     std::optional<Field> width, length, bits, compression, photometric, stripOffsets, samplesPerPixel, rowsPerStrip, stripByteCounts, planar, extra;
     for (std::size_t i = 0; i < entries; ++i) {
         const std::size_t entry = directory + 2 + i * kEntrySize;
         auto field = readField(bytes, entry);
         if (!field)
-            return nullptr;
+            return std::nullopt;
         switch (get16(bytes, entry)) {
         case kImageWidth: width = field; break;
         case kImageLength: length = field; break;
@@ -363,50 +376,65 @@ Ref<NSBitmapImageRep> decodeOwnLayout(std::span<const std::uint8_t> bytes)
         case kStripByteCounts: stripByteCounts = field; break;
         case kPlanarConfiguration: planar = field; break;
         case kExtraSamples: extra = field; break;
-        default: return nullptr;
+        default: return std::nullopt;
         }
     }
 
     if (!width || !length || !bits || !compression || !photometric || !stripOffsets || !samplesPerPixel || !rowsPerStrip || !stripByteCounts || !extra)
-        return nullptr;
+        return std::nullopt;
     if (width->count != 1 || length->count != 1 || stripOffsets->count != 1 || stripByteCounts->count != 1 || rowsPerStrip->count != 1)
-        return nullptr;
+        return std::nullopt;
     const std::uint32_t wide = width->values[0];
     const std::uint32_t high = length->values[0];
     if (wide == 0 || high == 0 || !NSBitmapImageRep::canHold(wide, high) || rowsPerStrip->values[0] < high)
-        return nullptr;
+        return std::nullopt;
     const bool grey = isSingle(samplesPerPixel, 2) && isSingle(photometric, kMinIsBlack);
     const bool rgb = isSingle(samplesPerPixel, 4) && isSingle(photometric, kRGB);
     if (!(grey || rgb) || !isSingle(extra, kAssociatedAlpha) || (planar && !isSingle(planar, kContiguous)))
-        return nullptr;
+        return std::nullopt;
     const std::uint32_t spp = samplesPerPixel->values[0];
     if (bits->count != spp)
-        return nullptr;
+        return std::nullopt;
     for (std::uint32_t i = 0; i < spp; ++i) {
         if (bits->values[i] != 8)
-            return nullptr;
+            return std::nullopt;
     }
     const bool lzw = isSingle(compression, NSTIFFCompressionLZW);
     if (!lzw && !isSingle(compression, NSTIFFCompressionNone))
-        return nullptr;
+        return std::nullopt;
 
     const std::uint64_t stripOffset = stripOffsets->values[0];
     const std::uint64_t stripBytes = stripByteCounts->values[0];
     if (stripOffset > bytes.size() || bytes.size() - stripOffset < stripBytes)
-        return nullptr;
+        return std::nullopt;
     const auto strip = bytes.subspan(stripOffset, stripBytes);
     const std::uint64_t decodedSize = std::uint64_t(wide) * high * spp;
-    if (!lzw) {
-        if (strip.size() < decodedSize)
-            return nullptr;
-        return imageFromSamples(wide, high, spp, strip.data());
-    }
-    if (decodedSize > TIFFLZW::largestDecodedSize(strip.size()))
+    if (decodedSize > (lzw ? TIFFLZW::largestDecodedSize(strip.size()) : strip.size()))
+        return std::nullopt;
+    return OwnLayout{wide, high, spp, lzw, strip, static_cast<std::size_t>(decodedSize)};
+}
+
+} // namespace
+
+Ref<NSBitmapImageRep> decodeOwnLayout(std::span<const std::uint8_t> bytes)
+{
+    const auto layout = ownLayout(bytes);
+    if (!layout)
         return nullptr;
-    TIFFLZW::Decoded samples(decodedSize);
-    if (!TIFFLZW::decode(strip, samples))
+    if (!layout->lzw)
+        return imageFromSamples(layout->wide, layout->high, layout->samplesPerPixel, layout->strip.data());
+    TIFFLZW::Decoded samples(layout->decodedSize);
+    if (!TIFFLZW::decode(layout->strip, samples))
         return nullptr;
-    return imageFromSamples(wide, high, spp, samples.bytes().data());
+    return imageFromSamples(layout->wide, layout->high, layout->samplesPerPixel, samples.bytes().data());
+}
+
+std::optional<PixelSize> checkOwnLayout(std::span<const std::uint8_t> bytes)
+{
+    const auto layout = ownLayout(bytes);
+    if (!layout || (layout->lzw && !TIFFLZW::check(layout->strip, layout->decodedSize)))
+        return std::nullopt;
+    return PixelSize{static_cast<int>(layout->wide), static_cast<int>(layout->high)};
 }
 
 Ref<NSBitmapImageRep> decodeWithLibtiff(std::span<const std::uint8_t> bytes)

@@ -9,6 +9,7 @@
 #include "appkit/NSBitmapImageRep.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,5 +26,14 @@ Ref<NSBitmapImageRep> decode(std::span<const std::uint8_t> bytes);
 // toolkit's own layout, the second reads whatever libtiff reads.
 Ref<NSBitmapImageRep> decodeOwnLayout(std::span<const std::uint8_t> bytes);
 Ref<NSBitmapImageRep> decodeWithLibtiff(std::span<const std::uint8_t> bytes);
+
+// The size of the image that decodeOwnLayout would give, found without
+// decoding it: the directory is read and the strip's codes are walked, but
+// no pixel is made. Nothing where decodeOwnLayout gives nil.
+struct PixelSize {
+    int wide;
+    int high;
+};
+std::optional<PixelSize> checkOwnLayout(std::span<const std::uint8_t> bytes);
 
 } // namespace TIFFImageCodec

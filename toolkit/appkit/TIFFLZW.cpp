@@ -307,26 +307,76 @@ Decoded::Decoded(std::size_t size) : bytes_(std::make_unique_for_overwrite<std::
 
 namespace {
 
-// Every string of the table has been written out before, so an entry is
-// where it begins and how long it is, and decoding a code is one copy. The
-// literals are strings too, of the 256 byte values laid out ahead of the
-// output, so that no code needs a test of its kind. ClearCode and
-// EndOfInformation are the entries of length 0. An entry packs the length
-// above the offset: the string one byte longer is the entry plus kOneLonger.
-using Entry = std::uint64_t;
-constexpr Entry kOneLonger = Entry(1) << 32;
+// Decoding keeps, for every string of the table, where it begins in the
+// output and how long it is: every string has been written out before, so
+// decoding a code is one copy. The literals are strings too, of the 256
+// byte values laid out ahead of the output, so that no code needs a test of
+// its kind. ClearCode and EndOfInformation are the strings of length 0. A
+// string packs its length above its offset: the string one byte longer is
+// the string plus kOneLonger.
+class Output {
+public:
+    using String = std::uint64_t;
+    static constexpr String kOneLonger = String(1) << 32;
 
-constexpr Entry entry(std::size_t offset, std::uint32_t length) { return Entry(length) << 32 | offset; }
-constexpr std::uint32_t offsetOf(Entry entry) { return static_cast<std::uint32_t>(entry); }
-constexpr std::uint32_t lengthOf(Entry entry) { return static_cast<std::uint32_t>(entry >> 32); }
+    explicit Output(std::uint8_t* base) : base_(base) {}
 
+    static String string(std::size_t offset, std::uint32_t length) { return String(length) << 32 | offset; }
+    static std::uint32_t lengthOf(String string) { return static_cast<std::uint32_t>(string >> 32); }
+    static std::uint32_t offsetOf(String string) { return static_cast<std::uint32_t>(string); }
+
+    String at(unsigned code) const { return table_[code]; }
+    void set(unsigned code, String string) { table_[code] = string; }
+
+    void putLiteral(std::size_t position, unsigned code) { base_[position] = static_cast<std::uint8_t>(code); }
+    void putLiteralTable()
+    {
+        for (unsigned code = 0; code < kClearCode; ++code)
+            putLiteral(code, code);
+    }
+    void put(std::size_t position, String known) { copyString(base_ + position, base_ + offsetOf(known), lengthOf(known)); }
+    // The string being defined by the code that names it: the previous
+    // one, which ends where this one begins, and its first byte.
+    void putPreviousAndItsFirstByte(std::size_t position, String previous)
+    {
+        put(position, previous);
+        base_[position + lengthOf(previous)] = base_[offsetOf(previous)];
+    }
+
+private:
+    std::uint8_t* base_;
+    std::array<String, kTableSize> table_;
+};
+
+// Checking keeps only how long every string is, which makes a table that
+// stays in the first-level cache, and writes nothing.
+class Lengths {
+public:
+    using String = std::uint32_t;
+    static constexpr String kOneLonger = 1;
+
+    static String string(std::size_t, std::uint32_t length) { return length; }
+    static std::uint32_t lengthOf(String string) { return string; }
+
+    String at(unsigned code) const { return table_[code]; }
+    void set(unsigned code, String string) { table_[code] = static_cast<std::uint16_t>(string); }
+
+    void putLiteral(std::size_t, unsigned) {}
+    void putLiteralTable() {}
+    void put(std::size_t, String) {}
+    void putPreviousAndItsFirstByte(std::size_t, String) {}
+
+private:
+    std::array<std::uint16_t, kTableSize> table_;
+};
+
+template <class Strings>
 struct Decoding {
     BitReader reader;
-    std::uint8_t* base;
-    Entry* table;
+    Strings& strings;
     std::size_t position;
     std::size_t end;
-    Entry previous;
+    typename Strings::String previous;
     unsigned nextCode;
 };
 
@@ -335,16 +385,16 @@ enum class Outcome { Widen, Cleared, TableFull, OutputFull, Failed };
 // Decodes the codes of one width, which the table's size fixes: a width
 // known to the compiler keeps the loop's state in registers. Stops when the
 // table grows past the width, at a ClearCode, and when the output is full.
-template <int width>
-Outcome decodeCodesOfWidth(Decoding& decoding)
+template <class Strings, int width>
+Outcome decodeCodesOfWidth(Decoding<Strings>& decoding)
 {
+    using String = typename Strings::String;
     constexpr unsigned widenAt = width < kMaximumWidth ? largestCode(width) : kTableSize;
     BitReader reader = decoding.reader;
-    std::uint8_t* const base = decoding.base;
-    Entry* const table = decoding.table;
+    Strings& strings = decoding.strings;
     const std::size_t end = decoding.end;
     std::size_t position = decoding.position;
-    Entry previous = decoding.previous;
+    String previous = decoding.previous;
     unsigned nextCode = decoding.nextCode;
     Outcome outcome = Outcome::OutputFull;
     while (position < end) {
@@ -355,28 +405,24 @@ Outcome decodeCodesOfWidth(Decoding& decoding)
         }
         std::uint32_t length;
         if (code < nextCode) [[likely]] {
-            const Entry known = table[code];
-            length = lengthOf(known);
+            const String known = strings.at(code);
+            length = Strings::lengthOf(known);
             if (length == 0) [[unlikely]] {
                 outcome = code == kClearCode ? Outcome::Cleared : Outcome::Failed;
                 break;
             }
-            copyString(base + position, base + offsetOf(known), length);
+            strings.put(position, known);
         } else {
             if (code != nextCode) {
                 outcome = Outcome::Failed;
                 break;
             }
-            // The string being defined by this very code: the previous one,
-            // which ends where this one begins, and its first byte.
-            length = lengthOf(previous);
-            copyString(base + position, base + offsetOf(previous), length);
-            base[position + length] = base[offsetOf(previous)];
-            ++length;
+            strings.putPreviousAndItsFirstByte(position, previous);
+            length = Strings::lengthOf(previous) + 1;
         }
         // The previous string and the first byte of this one.
-        table[nextCode] = previous + kOneLonger;
-        previous = entry(position, length);
+        strings.set(nextCode, previous + Strings::kOneLonger);
+        previous = Strings::string(position, length);
         position += length;
         if (++nextCode >= widenAt) [[unlikely]] {
             outcome = width < kMaximumWidth ? Outcome::Widen : Outcome::TableFull;
@@ -390,22 +436,21 @@ Outcome decodeCodesOfWidth(Decoding& decoding)
     return outcome;
 }
 
-} // namespace
-
-bool decode(std::span<const std::uint8_t> input, Decoded& output)
+// `size` bytes from `input`, placed past the literals.
+template <class Strings>
+bool decodeStream(std::span<const std::uint8_t> input, Strings& strings, std::size_t size)
 {
     if (input.size() >= 2 && input[0] == 0 && (input[1] & 1))
         return false;
-    if (output.size() > std::numeric_limits<std::uint32_t>::max() - Decoded::kLiteralBytes - Decoded::kRoomBehind)
+    if (size > std::numeric_limits<std::uint32_t>::max() - Decoded::kLiteralBytes - Decoded::kRoomBehind)
         return false;
 
-    std::array<Entry, kTableSize> table;
-    Decoding decoding{BitReader(input), output.bytes_.get(), table.data(), Decoded::kLiteralBytes, Decoded::kLiteralBytes + output.size(), 0, 0};
-    for (unsigned code = 0; code < kClearCode; ++code) {
-        decoding.base[code] = static_cast<std::uint8_t>(code);
-        table[code] = entry(code, 1);
-    }
-    table[kClearCode] = table[kEndOfInformation] = entry(0, 0);
+    Decoding<Strings> decoding{BitReader(input), strings, Decoded::kLiteralBytes, Decoded::kLiteralBytes + size, 0, 0};
+    strings.putLiteralTable();
+    for (unsigned code = 0; code < kClearCode; ++code)
+        strings.set(code, Strings::string(code, 1));
+    strings.set(kClearCode, Strings::string(0, 0));
+    strings.set(kEndOfInformation, Strings::string(0, 0));
 
     while (decoding.position < decoding.end) {
         // The table afresh, at the start and after every ClearCode: the
@@ -417,18 +462,18 @@ bool decode(std::span<const std::uint8_t> input, Decoded& output)
         } while (code == kClearCode);
         if (code >= kClearCode)
             return false;
-        decoding.base[decoding.position] = static_cast<std::uint8_t>(code);
-        decoding.previous = entry(decoding.position, 1);
+        strings.putLiteral(decoding.position, code);
+        decoding.previous = Strings::string(decoding.position, 1);
         ++decoding.position;
         decoding.nextCode = kFirstFreeCode;
 
-        Outcome outcome = decodeCodesOfWidth<9>(decoding);
+        Outcome outcome = decodeCodesOfWidth<Strings, 9>(decoding);
         if (outcome == Outcome::Widen)
-            outcome = decodeCodesOfWidth<10>(decoding);
+            outcome = decodeCodesOfWidth<Strings, 10>(decoding);
         if (outcome == Outcome::Widen)
-            outcome = decodeCodesOfWidth<11>(decoding);
+            outcome = decodeCodesOfWidth<Strings, 11>(decoding);
         if (outcome == Outcome::Widen)
-            outcome = decodeCodesOfWidth<12>(decoding);
+            outcome = decodeCodesOfWidth<Strings, 12>(decoding);
         switch (outcome) {
         case Outcome::Cleared:
             continue;
@@ -445,6 +490,20 @@ bool decode(std::span<const std::uint8_t> input, Decoded& output)
         }
     }
     return true;
+}
+
+} // namespace
+
+bool decode(std::span<const std::uint8_t> input, Decoded& output)
+{
+    Output strings(output.bytes_.get());
+    return decodeStream(input, strings, output.size());
+}
+
+bool check(std::span<const std::uint8_t> input, std::size_t size)
+{
+    Lengths strings;
+    return decodeStream(input, strings, size);
 }
 
 } // namespace TIFFLZW

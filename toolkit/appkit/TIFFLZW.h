@@ -40,6 +40,10 @@ private:
 // early TIFF writers, which this decoder leaves to libtiff.
 bool decode(std::span<const std::uint8_t> input, Decoded& output);
 
+// Whether decode would fill `size` bytes: the same walk through the codes,
+// without writing the bytes anywhere.
+bool check(std::span<const std::uint8_t> input, std::size_t size);
+
 // The most bytes that `inputBytes` of code stream can decode to: every code
 // takes at least 9 bits and stands for at most 4096 bytes. A declared image
 // larger than this cannot be backed by the data, whatever its header says.
