@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <thread>
+#include <functional>
 
 namespace {
 
@@ -259,6 +261,59 @@ TEST_F(ImageFiles, AnythingButAReadableImageIsNil)
         EXPECT_FALSE(NSImage::initWithContentsOfFile(path)) << path->UTF8String();
     EXPECT_FALSE(NSImage::initWithContentsOfFile(nullptr));
     EXPECT_FALSE(NSImage::initWithData(nullptr));
+}
+
+// A file in the toolkit's own layout is checked through when it is read,
+// so a damaged strip makes no image, though its pixels wait until asked for.
+TEST_F(ImageFiles, AFileWhoseStripDoesNotDecodeIsNil)
+{
+    const auto good = drawnSample()->TIFFRepresentationUsingCompression(NSTIFFCompressionLZW, 0)->byteVector();
+    const std::size_t stripStart = 8 + 2 + 11 * 12 + 4;
+    const std::pair<const char*, std::function<void(std::vector<std::uint8_t>&)>> cases[] = {
+        {"codes beyond the table", [=](auto& bytes) { std::fill(bytes.begin() + stripStart + 4, bytes.begin() + stripStart + 12, 0xFF); }},
+        {"the end too early", [=](auto& bytes) { std::fill(bytes.begin() + stripStart + 2, bytes.end(), 0x00); }},
+        {"cut in the strip", [](auto& bytes) { bytes.resize(bytes.size() - 40); }},
+    };
+    for (const auto& [what, damage] : cases) {
+        auto bytes = good;
+        damage(bytes);
+        writeBytes(folder / "Users/ann/damaged.tiff", bytes);
+        EXPECT_FALSE(NSImage::initWithContentsOfFile("/Users/ann/damaged.tiff"_ns)) << what;
+    }
+}
+
+// However the pixels of a read image are first asked for, and from however
+// many threads at once, they are the ones written.
+TEST_F(ImageFiles, PixelsReadOnFirstUseAreTheOnesWritten)
+{
+    auto drawn = drawnSample();
+    ASSERT_TRUE(drawn->TIFFRepresentationUsingCompression(NSTIFFCompressionLZW, 0)->writeToFile("/Users/ann/sample.tiff"_ns, true));
+    const auto expected = pixelsOf(*bitmapOf(*drawn));
+
+    auto shared = NSImage::initWithContentsOfFile("/Users/ann/sample.tiff"_ns);
+    ASSERT_TRUE(shared);
+    std::vector<Ref<NSBitmapImageRep>> seen(8);
+    std::vector<std::thread> threads;
+    for (auto& bitmap : seen)
+        threads.emplace_back([&] { bitmap = bitmapOf(*shared); });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& bitmap : seen) {
+        ASSERT_TRUE(bitmap);
+        EXPECT_EQ(bitmap, seen.front()) << "decoded once";
+    }
+    EXPECT_TRUE(pixelsOf(*seen.front()) == expected);
+
+    auto asTIFF = NSImage::initWithContentsOfFile("/Users/ann/sample.tiff"_ns);
+    EXPECT_TRUE(asTIFF->TIFFRepresentation()->isEqual(*drawn->TIFFRepresentation()));
+
+    auto drawnOver = NSImage::initWithContentsOfFile("/Users/ann/sample.tiff"_ns);
+    for (const auto& image : {drawn, drawnOver}) {
+        image->lockFocus();
+        fill(NSMakeRect(20, 2, 4, 4), 0, 0, 0, 1);
+        image->unlockFocus();
+    }
+    EXPECT_TRUE(pixelsOf(*bitmapOf(*drawnOver)) == pixelsOf(*bitmapOf(*drawn)));
 }
 
 bool haveTool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }

@@ -53,12 +53,35 @@ Ref<NSImage> NSImage::initWithContentsOfFile(const Ref<NSString>& path)
     if (!path)
         return nullptr;
     auto bytes = HostFileSystem::readFile(HostFileSystem::hostPath(*path));
-    return bytes ? imageWithBitmap(TIFFImageCodec::decode(*bytes)) : nullptr;
+    if (!bytes)
+        return nullptr;
+    if (auto pixels = TIFFImageCodec::checkOwnLayout(*bytes)) {
+        auto image = std::make_shared<NSImage>(NSMakeSize(pixels->wide, pixels->high));
+        image->file_ = std::move(*bytes);
+        return image;
+    }
+    return imageWithBitmap(TIFFImageCodec::decodeWithLibtiff(*bytes));
+}
+
+const Ref<NSBitmapImageRep>& NSImage::bitmap() const
+{
+    std::call_once(decoded_, [this] {
+        if (file_.empty())
+            return;
+        // Checked when read: decoding does not fail.
+        bitmap_ = TIFFImageCodec::decodeOwnLayout(file_);
+        file_ = {};
+    });
+    return bitmap_;
 }
 
 Ref<NSImage> NSImage::initWithData(const Ref<NSData>& data) { return imageWithBitmap(NSBitmapImageRep::imageRepWithData(data)); }
 
-Ref<NSArray> NSImage::representations() const { return bitmap_ ? NSArray::arrayWithObjects({bitmap_}) : NSArray::array(); }
+Ref<NSArray> NSImage::representations() const
+{
+    const auto& pixels = bitmap();
+    return pixels ? NSArray::arrayWithObjects({pixels}) : NSArray::array();
+}
 
 void NSImage::lockFocus()
 {
@@ -75,9 +98,9 @@ void NSImage::lockFocus()
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(wide), static_cast<int>(high)), &cairo_surface_destroy);
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         throw NSException(NSImageCacheException, "Cannot lock focus on an image: no memory for its pixels");
-    if (bitmap_ && bitmap_->pixelsWide() == wide && bitmap_->pixelsHigh() == high) {
+    if (const auto& pixels = bitmap(); pixels && pixels->pixelsWide() == wide && pixels->pixelsHigh() == high) {
         cairo_surface_flush(surface.get());
-        bitmap_->getPremultipliedARGB(cairo_image_surface_get_data(surface.get()), static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())));
+        pixels->getPremultipliedARGB(cairo_image_surface_get_data(surface.get()), static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())));
         cairo_surface_mark_dirty(surface.get());
     }
 
@@ -109,9 +132,14 @@ void NSImage::unlockFocus()
     NSGraphicsContext::setCurrentContext(focus->previous);
 }
 
-Ref<NSData> NSImage::TIFFRepresentation() const { return bitmap_ ? bitmap_->TIFFRepresentation() : nullptr; }
+Ref<NSData> NSImage::TIFFRepresentation() const
+{
+    const auto& pixels = bitmap();
+    return pixels ? pixels->TIFFRepresentation() : nullptr;
+}
 
 Ref<NSData> NSImage::TIFFRepresentationUsingCompression(NSTIFFCompression compression, float factor) const
 {
-    return bitmap_ ? bitmap_->TIFFRepresentationUsingCompression(compression, factor) : nullptr;
+    const auto& pixels = bitmap();
+    return pixels ? pixels->TIFFRepresentationUsingCompression(compression, factor) : nullptr;
 }

@@ -4,6 +4,11 @@
 // the size as given. The pixels come from a file or from drawing between
 // lockFocus and unlockFocus; an image that was never drawn has none.
 //
+// An image read from a file in the toolkit's own layout is checked through
+// and through when it is read, but its pixels are decoded only when they
+// are first asked for: a menu reads hundreds of samples at a time and shows
+// a screenful. The first request may come on any thread.
+//
 // lockFocus and unlockFocus are sent on one thread; the image is not
 // meant to be drawn on two threads at once.
 
@@ -11,7 +16,10 @@
 #include "appkit/NSGeometry.h"
 #include "foundation/NSObject.h"
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class NSArray;
 class NSData;
@@ -52,9 +60,14 @@ public:
 
 private:
     static Ref<NSImage> imageWithBitmap(Ref<NSBitmapImageRep> bitmap);
+    // The pixels, decoded from the file now if they have not been yet.
+    const Ref<NSBitmapImageRep>& bitmap() const;
 
     struct Focus;
     NSSize size_;
-    Ref<NSBitmapImageRep> bitmap_;
+    // The file's bytes until the pixels are decoded from them.
+    mutable std::vector<std::uint8_t> file_;
+    mutable std::once_flag decoded_;
+    mutable Ref<NSBitmapImageRep> bitmap_;
     std::unique_ptr<Focus> focus_;
 };
