@@ -4,6 +4,8 @@
 #include "foundation/NSException.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -58,16 +60,28 @@ std::u16string_view withoutTrailingSlashes(std::u16string_view path)
 
 std::string utf16ToUTF8(std::u16string_view units)
 {
-    // Paths and names are mostly ASCII: that part goes unit for byte, into
-    // room made once.
+    // Paths and names are mostly ASCII: that part goes unit for byte, eight
+    // at a time, into room made once.
+    typedef std::uint16_t Units8 __attribute__((vector_size(16)));
+    typedef std::uint8_t Bytes8 __attribute__((vector_size(8)));
+    std::string out(units.size(), '\0');
     std::size_t ascii = 0;
-    while (ascii < units.size() && units[ascii] < 0x80)
-        ++ascii;
-    std::string out(ascii, '\0');
-    for (std::size_t i = 0; i < ascii; ++i)
-        out[i] = static_cast<char>(units[i]);
+    for (; ascii + 8 <= units.size(); ascii += 8) {
+        Units8 eight;
+        std::memcpy(&eight, units.data() + ascii, 16);
+        const Units8 beyondASCII = eight & 0xFF80;
+        std::uint64_t halves[2];
+        std::memcpy(halves, &beyondASCII, 16);
+        if (halves[0] | halves[1])
+            break;
+        const Bytes8 bytes = __builtin_convertvector(eight, Bytes8);
+        std::memcpy(out.data() + ascii, &bytes, 8);
+    }
+    for (; ascii < units.size() && units[ascii] < 0x80; ++ascii)
+        out[ascii] = static_cast<char>(units[ascii]);
     if (ascii == units.size())
         return out;
+    out.resize(ascii);
     out.reserve(ascii + (units.size() - ascii) * 3);
     for (std::size_t i = ascii; i < units.size(); ++i) {
         char32_t c = units[i];
