@@ -318,6 +318,7 @@ class Output {
 public:
     using String = std::uint64_t;
     static constexpr String kOneLonger = String(1) << 32;
+    static constexpr bool kKnowsEveryCode = false;
 
     explicit Output(std::uint8_t* base) : base_(base) {}
 
@@ -343,17 +344,25 @@ public:
         base_[position + lengthOf(previous)] = base_[offsetOf(previous)];
     }
 
+    void startTable(unsigned) {}
+    void announce(unsigned, String) {}
+
 private:
     std::uint8_t* base_;
     std::array<String, kTableSize> table_;
 };
 
 // Checking keeps only how long every string is, which makes a table that
-// stays in the first-level cache, and writes nothing.
+// stays in the first-level cache, and writes nothing. The table also knows
+// every code that could come next: the free code that would name the
+// previous string and its own first byte has that string's length already,
+// and every code beyond it, ClearCode and EndOfInformation have length 0.
+// A code is valid exactly when its length is not 0, at one test.
 class Lengths {
 public:
     using String = std::uint32_t;
     static constexpr String kOneLonger = 1;
+    static constexpr bool kKnowsEveryCode = true;
 
     static String string(std::size_t, std::uint32_t length) { return length; }
     static std::uint32_t lengthOf(String string) { return string; }
@@ -366,8 +375,14 @@ public:
     void put(std::size_t, String) {}
     void putPreviousAndItsFirstByte(std::size_t, String) {}
 
+    // Forgets the strings of codes below `used`, as a ClearCode does.
+    void startTable(unsigned used) { std::fill(table_.begin() + kFirstFreeCode, table_.begin() + used, 0); }
+    // `code` is the next free one, after `previous`.
+    void announce(unsigned code, String previous) { table_[code] = static_cast<std::uint16_t>(previous + 1); }
+
 private:
-    std::array<std::uint16_t, kTableSize> table_;
+    // One more than the codes, for the code announced as the table fills.
+    std::array<std::uint16_t, kTableSize + 1> table_{};
 };
 
 template <class Strings>
@@ -404,7 +419,7 @@ Outcome decodeCodesOfWidth(Decoding<Strings>& decoding)
             break;
         }
         std::uint32_t length;
-        if (code < nextCode) [[likely]] {
+        if (Strings::kKnowsEveryCode || code < nextCode) [[likely]] {
             const String known = strings.at(code);
             length = Strings::lengthOf(known);
             if (length == 0) [[unlikely]] {
@@ -421,10 +436,12 @@ Outcome decodeCodesOfWidth(Decoding<Strings>& decoding)
             length = Strings::lengthOf(previous) + 1;
         }
         // The previous string and the first byte of this one.
-        strings.set(nextCode, previous + Strings::kOneLonger);
+        if constexpr (!Strings::kKnowsEveryCode)
+            strings.set(nextCode, previous + Strings::kOneLonger);
         previous = Strings::string(position, length);
         position += length;
-        if (++nextCode >= widenAt) [[unlikely]] {
+        strings.announce(++nextCode, previous);
+        if (nextCode >= widenAt) [[unlikely]] {
             outcome = width < kMaximumWidth ? Outcome::Widen : Outcome::TableFull;
             break;
         }
@@ -452,6 +469,7 @@ bool decodeStream(std::span<const std::uint8_t> input, Strings& strings, std::si
     strings.set(kClearCode, Strings::string(0, 0));
     strings.set(kEndOfInformation, Strings::string(0, 0));
 
+    unsigned used = kFirstFreeCode;
     while (decoding.position < decoding.end) {
         // The table afresh, at the start and after every ClearCode: the
         // next code must be a literal.
@@ -466,6 +484,8 @@ bool decodeStream(std::span<const std::uint8_t> input, Strings& strings, std::si
         decoding.previous = Strings::string(decoding.position, 1);
         ++decoding.position;
         decoding.nextCode = kFirstFreeCode;
+        strings.startTable(used);
+        strings.announce(kFirstFreeCode, decoding.previous);
 
         Outcome outcome = decodeCodesOfWidth<Strings, 9>(decoding);
         if (outcome == Outcome::Widen)
@@ -474,6 +494,7 @@ bool decodeStream(std::span<const std::uint8_t> input, Strings& strings, std::si
             outcome = decodeCodesOfWidth<Strings, 11>(decoding);
         if (outcome == Outcome::Widen)
             outcome = decodeCodesOfWidth<Strings, 12>(decoding);
+        used = decoding.nextCode + 1;
         switch (outcome) {
         case Outcome::Cleared:
             continue;
