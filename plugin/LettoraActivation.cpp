@@ -3,6 +3,7 @@
 // the rebuild that the About window and font changes ask for.
 
 #include "plugin/Lettora.h"
+#include "plugin/LettoraSupport.h"
 
 #include "appkit/ATSFontNotification.h"
 #include "appkit/NSAppKitVersion.h"
@@ -19,6 +20,8 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+
+using Lettora::setting;
 
 namespace {
 
@@ -38,8 +41,6 @@ bool isExcluded(const Ref<NSString>& processName)
             return true;
     return false;
 }
-
-bool setting(const char* key) { return NSUserDefaults::standardUserDefaults()->boolForKey(NSString::fromUTF8(key)); }
 
 void fontsUpdated(ATSFontNotificationInfoRef, void*) { Glyphwise::rebuildGlyphwiseMenu(false); }
 
@@ -72,7 +73,7 @@ void Glyphwise::initialize()
     fallbacks->setObject(NSArray::arrayWithObjects({"Glyphwise_Installer"_ns}), "VelmoGlyphwiseIgnoreList"_ns);
     defaults->registerDefaults(fallbacks);
 
-    if (setting("VelmoGlyphwiseDisable"))
+    if (setting("VelmoGlyphwiseDisable"_ns))
         return;
 
     auto processName = NSProcessInfo::processInfo()->processName();
@@ -94,7 +95,7 @@ void Glyphwise::initialize()
 
     if (std::floor(NSAppKitVersionNumber()) <= 620)
         return;
-    if (setting("VelmoGlyphwiseUpdateOnNewFonts"))
+    if (setting("VelmoGlyphwiseUpdateOnNewFonts"_ns))
         ATSFontNotificationSubscribe(fontsUpdated, kATSFontNotifyOptionDefault, nullptr, nullptr);
 }
 
@@ -109,13 +110,13 @@ void Glyphwise::reallyTryToInstallExtrasMenu(bool force)
     if (!mainMenu)
         return;
     alreadyInstalled = true;
-    if (force || setting("VelmoGlyphwiseLoadsInThread"))
+    if (force || setting("VelmoGlyphwiseLoadsInThread"_ns))
         startBuildOnWorkerThread(mainMenu);
     else
         coreInstallGlyphwiseMenu(mainMenu);
 }
 
-bool Glyphwise::tryHardToInstallExtrasMenu() { return setting("VelmoGlyphwiseInAppsWithoutFormatOrFontMenu"); }
+bool Glyphwise::tryHardToInstallExtrasMenu() { return setting("VelmoGlyphwiseInAppsWithoutFormatOrFontMenu"_ns); }
 
 void Glyphwise::rebuildGlyphwiseMenu(bool discard)
 {

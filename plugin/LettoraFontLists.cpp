@@ -3,6 +3,7 @@
 // between builds; every build asks the font manager afresh.
 
 #include "plugin/Lettora.h"
+#include "plugin/LettoraSupport.h"
 
 #include "appkit/NSFont.h"
 #include "appkit/NSFontDescriptor.h"
@@ -12,6 +13,8 @@
 #include "foundation/NSCharacterSet.h"
 #include "foundation/NSScanner.h"
 #include "foundation/NSUserDefaults.h"
+
+using Lettora::appendSubmenuItem;
 
 namespace {
 
@@ -44,16 +47,6 @@ Ref<NSString> nonEmptyString(const id& object)
 {
     auto string = cast<NSString>(object);
     return string && string->length() > 0 ? string : nullptr;
-}
-
-Ref<NSMenu> appendSubmenuItem(const Ref<NSMenu>& menu, const Ref<NSString>& title, const Ref<NSImage>& image = nullptr)
-{
-    auto item = menu->addItemWithTitle(title, "", NSString::string());
-    if (image)
-        item->setImage(image);
-    auto submenu = NSMenu::menuWithTitle(NSString::string());
-    menu->setSubmenu(submenu, item);
-    return submenu;
 }
 
 // A descriptor of a collection: its font, or all fonts of its family, flat.

@@ -3,6 +3,7 @@
 // and all fonts.
 
 #include "plugin/Lettora.h"
+#include "plugin/LettoraSupport.h"
 
 #include "appkit/NSApplication.h"
 #include "appkit/NSFontManager.h"
@@ -14,6 +15,9 @@
 
 #include <mutex>
 
+using Lettora::appendSubmenuItem;
+using Lettora::setting;
+
 namespace {
 
 // A worker thread's build reaches the class by name.
@@ -21,8 +25,6 @@ const auto buildRegistration = registerClass<Glyphwise>("Glyphwise", "").classMe
     if (auto menu = cast<NSMenu>(mainMenu))
         Glyphwise::coreInstallGlyphwiseMenu(menu);
 });
-
-bool setting(const char* key) { return NSUserDefaults::standardUserDefaults()->boolForKey(NSString::fromUTF8(key)); }
 
 // Builds run one at a time: a rebuild asked for while a build still fills
 // its menu on a worker thread waits for it, so that two builds never fill
@@ -87,14 +89,6 @@ Placement placeBesideAnchor(const Ref<NSMenu>& mainMenu, const Ref<NSMenuItem>& 
     return {mainMenu, mainMenu->numberOfItems()};
 }
 
-Ref<NSMenu> appendSubmenuItem(const Ref<NSMenu>& menu, const Ref<NSString>& title)
-{
-    auto item = menu->addItemWithTitle(title, "", NSString::string());
-    auto submenu = NSMenu::menuWithTitle(NSString::string());
-    menu->setSubmenu(submenu, item);
-    return submenu;
-}
-
 void addFavorites(const Ref<NSMenu>& menu, const Titles& localized)
 {
     auto path = NSHomeDirectory()->stringByAppendingPathComponent("Library")->stringByAppendingPathComponent("FontFavorites.plist");
@@ -149,7 +143,7 @@ void Glyphwise::coreInstallGlyphwiseMenu(const Ref<NSMenu>& mainMenu)
     std::lock_guard oneBuildAtATime(buildLock());
     // The build's temporaries end with this scope, as an autorelease pool
     // of its own would release them.
-    const bool inFormatMenu = setting("VelmoMenuAppearsInSubMenu");
+    const bool inFormatMenu = setting("VelmoMenuAppearsInSubMenu"_ns);
     const Titles localized;
 
     auto anchor = mainMenu->itemWithTitle(localized("Format"_ns));
@@ -184,6 +178,6 @@ void Glyphwise::coreInstallGlyphwiseMenu(const Ref<NSMenu>& mainMenu)
     }
     addTheFontsToMenu(fontMenu);
 
-    if (setting("VelmoGlyphwiseBeepWhenLoaded") && setting("VelmoGlyphwiseLoadsInThread"))
+    if (setting("VelmoGlyphwiseBeepWhenLoaded"_ns) && setting("VelmoGlyphwiseLoadsInThread"_ns))
         NSBeep();
 }

@@ -3,6 +3,7 @@
 // every application of the user.
 
 #include "plugin/Lettora.h"
+#include "plugin/LettoraSupport.h"
 
 #include "appkit/NSAttributedString.h"
 #include "appkit/NSFont.h"
@@ -18,6 +19,8 @@
 
 #include <mutex>
 #include <vector>
+
+using Lettora::setting;
 
 namespace {
 
@@ -81,8 +84,6 @@ CacheKey cacheKeyFor(const Ref<NSString>& fontName, const Ref<NSString>& display
     request.storable = units.find(u'/') == std::u16string::npos && units.find(u'\0') == std::u16string::npos;
     return request;
 }
-
-bool setting(const Ref<NSString>& key) { return NSUserDefaults::standardUserDefaults()->boolForKey(key); }
 
 double sampleSize()
 {
