@@ -152,7 +152,7 @@ void BM_ReadFileOnly(benchmark::State& state)
     auto& c = corpus();
     std::size_t i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(HostFileSystem::readFile(HostFileSystem::hostPath(*c.paths[i++ % kSamples])));
+        benchmark::DoNotOptimize(HostFileSystem::readFile(HostFileSystem::hostPath(*c.paths[i++ % kSamples]), HostFileSystem::ReadLimit::image));
 }
 BENCHMARK(BM_ReadFileOnly);
 
@@ -184,7 +184,7 @@ void BM_ReadAndDecodeLibtiff(benchmark::State& state)
     auto& c = corpus();
     std::size_t i = 0;
     for (auto _ : state) {
-        auto bytes = HostFileSystem::readFile(HostFileSystem::hostPath(*c.paths[i++ % kSamples]));
+        auto bytes = HostFileSystem::readFile(HostFileSystem::hostPath(*c.paths[i++ % kSamples]), HostFileSystem::ReadLimit::image);
         benchmark::DoNotOptimize(TIFFImageCodec::decodeWithLibtiff(*bytes));
     }
 }

@@ -10,6 +10,7 @@
 #include "appkit/NSImage.h"
 #include "appkit/NSMenu.h"
 #include "foundation/Foundation.h"
+#include "foundation/HostFileSystem.h"
 #include "foundation/Immortal.h"
 #include "foundation/NSFileManager.h"
 #include "foundation/NSLog.h"
@@ -134,6 +135,17 @@ Ref<NSImage> drawSample(const Ref<NSString>& fontName, const CacheKey& request, 
     return image;
 }
 
+// Samples go only into a cache folder that is the user's own: one swapped
+// for a link would have them replace files wherever it points, and a folder
+// that another user owns is not ours to fill. A sample that cannot be
+// stored is still shown, and drawn again next time. Builds that were killed
+// leave temporary files here; the first store of each process clears the
+// stale ones.
+void storeSample(const Ref<NSString>& path, const NSData& tiff)
+{
+    HostFileSystem::writeFileAtomically(HostFileSystem::hostPath(*path), tiff.byteVector(), {.ownFolderOnly = true, .sweepsLeftovers = true});
+}
+
 } // namespace
 
 Ref<NSString> Glyphwise::supportDirectory(const Ref<NSString>& root)
@@ -179,7 +191,7 @@ Ref<NSImage> Glyphwise::imageForFontName(const Ref<NSString>& fontName, const Re
         Ref<NSData> tiff;
         image = drawSample(fontName ? fontName : request.key, request, tiff);
         if (tiff && request.storable)
-            tiff->writeToFile(pathForFontName(request.key), true);
+            storeSample(pathForFontName(request.key), *tiff);
     }
     if (!setting(names().noExtraRetainSetting))
         holdForTheLifeOfTheProcess(image);

@@ -1,4 +1,6 @@
 #include "FontCatalogFixture.h"
+#include "SpecialFiles.h"
+#include "foundation/ChildProcess.h"
 #include "foundation/EnvironmentVariable.h"
 #include "foundation/StandardErrorCapture.h"
 
@@ -85,6 +87,27 @@ TEST_F(FontManagerTest, AnUnreadableCatalogIsOneLogLineAndNoFonts)
         auto text = log.text();
         EXPECT_NE(text.find(catalogPath().string()), std::string::npos) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+}
+
+TEST_F(FontManagerTest, ACatalogThatIsNoRegularFileOrIsHugeListsNoFontsAtOnce)
+{
+    for (const auto& special : specialFiles()) {
+        SCOPED_TRACE(special.what);
+        std::filesystem::remove(catalogPath());
+        special.make(catalogPath());
+        auto outcome = runInChild(
+            [&](int output) {
+                reload();
+                auto report = std::to_string(NSFontManager::sharedFontManager()->availableFonts()->count()) + " fonts";
+                ::_exit(::write(output, report.data(), report.size()) < 0 ? 2 : 0);
+            },
+            std::chrono::seconds(5));
+        EXPECT_TRUE(outcome.finished) << "the reader waited";
+        if (!outcome.finished)
+            continue;
+        EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << outcome.status;
+        EXPECT_EQ(outcome.output, "0 fonts");
     }
 }
 

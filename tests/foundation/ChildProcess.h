@@ -17,8 +17,8 @@ struct ChildResult {
 };
 
 // `body` gets the write end of a pipe and must end the process itself (the
-// child that returns from it exits with status 99). The bound is generous:
-// it only turns a hang into a failure.
+// child that returns from it exits with status 99, one that throws with
+// 98). The bound is generous: it only turns a hang into a failure.
 inline ChildResult runInChild(const std::function<void(int output)>& body, std::chrono::seconds bound = std::chrono::seconds(20))
 {
     int ends[2];
@@ -27,7 +27,13 @@ inline ChildResult runInChild(const std::function<void(int output)>& body, std::
     pid_t child = ::fork();
     if (child == 0) {
         ::close(ends[0]);
-        body(ends[1]);
+        // An exception must not return into the child's copy of the test
+        // runner, which would go on to run the remaining tests.
+        try {
+            body(ends[1]);
+        } catch (...) {
+            ::_exit(98);
+        }
         ::_exit(99);
     }
     ::close(ends[1]);

@@ -1,4 +1,5 @@
 #include "FileTreeRoot.h"
+#include "foundation/ChildProcess.h"
 
 #include "foundation/Foundation.h"
 #include "foundation/NSFileManager.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
@@ -120,7 +122,7 @@ TEST_F(FileManager, NewFolderModeIsLimitedByTheUmask)
         {std::nullopt, 022, 0755},
         {0777, 022, 0755},
         {0777, 002, 0775},
-        {0777, 000, 0777},
+        {0777, 000, 0775},
         {0700, 000, 0700},
         {0750, 027, 0750},
     };
@@ -240,6 +242,47 @@ TEST_F(FileManager, CopyDropsSetUserAndSetGroupBits)
     makeFile("/program", "binary", 06755);
     ASSERT_TRUE(manager->copyPath(ns("/program"), ns("/copy"), nullptr));
     EXPECT_EQ(modeOf(host("/copy")), 0755u);
+}
+
+TEST_F(FileManager, NothingIsMadeWritableByOthersWhateverTheUmask)
+{
+    makeFile("/open-file", "shared", 0777);
+    makeFolder("/open-folder", 0777);
+    makeFile("/open-folder/inside", "shared", 0666);
+    auto data = NSData::dataWithBytes("data", 4);
+    auto openly = NSDictionary::dictionaryWithObjectsAndKeys({{NSFilePosixPermissions, NSNumber::numberWithUnsignedLong(0666)}});
+    struct Case {
+        const char* path;
+        std::function<bool()> make;
+        mode_t mode;
+    } const cases[] = {
+        {"/created", [&] { return manager->createFileAtPath(ns("/created"), data, nullptr); }, 0664},
+        {"/created-openly", [&] { return manager->createFileAtPath(ns("/created-openly"), data, openly); }, 0664},
+        {"/atomic", [&] { return data->writeToFile(ns("/atomic"), true); }, 0664},
+        {"/direct", [&] { return data->writeToFile(ns("/direct"), false); }, 0664},
+        {"/copied-file", [&] { return manager->copyPath(ns("/open-file"), ns("/copied-file"), nullptr); }, 0775},
+        {"/copied-folder", [&] { return manager->copyPath(ns("/open-folder"), ns("/copied-folder"), nullptr); }, 0775},
+        {"/copied-folder/inside", [] { return true; }, 0664},
+    };
+    ::umask(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(c.make());
+        EXPECT_EQ(modeOf(host(c.path)), c.mode);
+    }
+}
+
+TEST_F(FileManager, WritingDataNeverWaitsOnAPipe)
+{
+    ASSERT_EQ(::mkfifo(host("/pipe").c_str(), 0600), 0);
+    auto outcome = runInChild(
+        [&](int output) {
+            const char* report = NSData::dataWithBytes("data", 4)->writeToFile(ns("/pipe"), false) ? "written" : "refused";
+            ::_exit(::write(output, report, std::strlen(report)) < 0 ? 2 : 0);
+        },
+        std::chrono::seconds(5));
+    ASSERT_TRUE(outcome.finished) << "the writer waited";
+    EXPECT_EQ(outcome.output, "refused");
 }
 
 TEST_F(FileManager, CopyNeverTouchesAnExistingDestination)

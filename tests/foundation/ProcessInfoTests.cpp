@@ -71,7 +71,7 @@ TEST(NSProcessInfo, ARenamedCopyOfTheExecutableBearsItsNewName)
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    auto bytes = HostFileSystem::readFile(logFile.string());
+    auto bytes = HostFileSystem::readFile(logFile.string(), HostFileSystem::ReadLimit::data);
     fs::remove_all(folder);
     ASSERT_TRUE(bytes);
     const std::string logged(bytes->begin(), bytes->end());

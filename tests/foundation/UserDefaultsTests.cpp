@@ -1,4 +1,6 @@
+#include "SpecialFiles.h"
 #include "TemporaryRoot.h"
+#include "foundation/ChildProcess.h"
 
 #include "foundation/Foundation.h"
 #include "foundation/NSUserDefaults.h"
@@ -7,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -375,6 +381,89 @@ TEST_F(UserDefaults, ReadsFromOtherThreadsWhileTheDomainsChange)
         reader.join();
     EXPECT_EQ(wrongReadings, 0);
     EXPECT_EQ(defaults->floatForKey("VelmoGlyphwiseSize"_ns), 18.0f);
+}
+
+bool writeGlobalKey(const Ref<NSUserDefaults>& defaults)
+{
+    return defaults->updatePersistentDomain(NSGlobalDomain, [](NSMutableDictionary& global) {
+        global.setObject("YES"_ns, "Written"_ns);
+        return true;
+    });
+}
+
+TEST_F(UserDefaults, ADomainThatIsNoRegularFileOrIsHugeReadsAsDamagedAtOnce)
+{
+    for (const auto& special : specialFiles()) {
+        SCOPED_TRACE(special.what);
+        std::filesystem::remove_all(preferences());
+        std::filesystem::create_directories(preferences());
+        special.make(globalDomainFile());
+        auto outcome = runInChild(
+            [&](int output) {
+                auto defaults = defaultsFor("com.example.App");
+                auto domain = defaults->persistentDomainForName(NSGlobalDomain);
+                std::string report = (domain ? std::to_string(domain->count()) : std::string("nil")) + (writeGlobalKey(defaults) ? " written" : " refused");
+                ::_exit(::write(output, report.data(), report.size()) < 0 ? 2 : 0);
+            },
+            std::chrono::seconds(5));
+        EXPECT_TRUE(outcome.finished) << "the reader waited";
+        if (!outcome.finished)
+            continue;
+        EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << outcome.status;
+        EXPECT_EQ(outcome.output, "0 written");
+        auto replaced = stored(globalDomainFile());
+        ASSERT_TRUE(replaced);
+        EXPECT_TRUE(replaced->isEqual(*NSDictionary::dictionaryWithObjectsAndKeys({{"Written"_ns, "YES"_ns}})));
+        EXPECT_EQ(damagedCopies().size(), 1u);
+    }
+}
+
+TEST_F(UserDefaults, PreferencesAreTheirOwnersAloneWhateverTheUmask)
+{
+    const mode_t saved = ::umask(0);
+    auto defaults = defaultsFor("com.example.App");
+    const bool written = writeGlobalKey(defaults);
+    defaults->setObject("x"_ns, "Key"_ns);
+    const bool synchronized = defaults->synchronize();
+    ::umask(saved);
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(synchronized);
+    const std::pair<std::filesystem::path, mode_t> expected[] = {
+        {host("/Users/ann"), 0775},
+        {host("/Users/ann/Library"), 0775},
+        {preferences(), 0700},
+        {globalDomainFile(), 0600},
+        {preferences() / ".GlobalPreferences.plist.lock", 0600},
+        {domainFile("com.example.App"), 0600},
+        {preferences() / "com.example.App.plist.lock", 0600},
+    };
+    for (const auto& [path, mode] : expected) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 07777, mode) << path;
+    }
+}
+
+TEST_F(UserDefaults, ALinkInPlaceOfTheLockIsNotFollowed)
+{
+    std::filesystem::create_directories(preferences());
+    std::filesystem::create_symlink(root / "planted", preferences() / ".GlobalPreferences.plist.lock");
+    EXPECT_FALSE(writeGlobalKey(defaultsFor("com.example.App")));
+    EXPECT_FALSE(std::filesystem::exists(root / "planted"));
+    EXPECT_FALSE(std::filesystem::exists(globalDomainFile()));
+}
+
+// Only the stale one goes: the other may belong to a writer at work.
+TEST_F(UserDefaults, AWriteRemovesATemporaryFileThatAKilledWriterLeft)
+{
+    const auto stale = preferences() / ".GlobalPreferences.plist.4194302.17.tmp";
+    const auto recent = preferences() / ".GlobalPreferences.plist.4194303.18.tmp";
+    writeText(stale, "<plist><dict/>");
+    writeText(recent, "<plist><dict/>");
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_TRUE(writeGlobalKey(defaultsFor("com.example.App")));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(recent));
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 #include "PluginFixture.h"
+#include "SpecialFiles.h"
 
+#include "foundation/ChildProcess.h"
 #include "foundation/HostFileSystem.h"
 #include "foundation/StandardErrorCapture.h"
 
+#include <chrono>
+#include <cstring>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -247,7 +251,7 @@ TEST_F(SampleCache, ConcurrentDrawersNeverLeaveAPartialFile)
         for (const auto& entry : std::filesystem::directory_iterator(cacheFolder(), ignored)) {
             if (entry.path().extension() != ".tiff")
                 continue;
-            auto bytes = HostFileSystem::readFile(entry.path().string());
+            auto bytes = HostFileSystem::readFile(entry.path().string(), HostFileSystem::ReadLimit::image);
             if (!bytes)
                 continue; // removed between listing and reading
             ++checked;
@@ -259,6 +263,118 @@ TEST_F(SampleCache, ConcurrentDrawersNeverLeaveAPartialFile)
         ::waitpid(pid, nullptr, 0);
     EXPECT_GT(checked, 0);
     EXPECT_EQ(partial, 0);
+}
+
+TEST_F(SampleCache, ASampleFileThatIsNoRegularFileOrIsHugeIsDrawnAgainAtOnce)
+{
+    for (const auto& special : specialFiles()) {
+        SCOPED_TRACE(special.what);
+        std::filesystem::remove_all(cacheFolder());
+        std::filesystem::create_directories(cacheFolder());
+        special.make(cacheFolder() / "DejaVuSans.tiff");
+        auto outcome = runInChild(
+            [&](int output) {
+                auto image = Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr);
+                const char* report = image ? "drawn" : "none";
+                ::_exit(::write(output, report, std::strlen(report)) < 0 ? 2 : 0);
+            },
+            std::chrono::seconds(5));
+        EXPECT_TRUE(outcome.finished) << "the reader waited";
+        if (!outcome.finished)
+            continue;
+        EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << outcome.status;
+        EXPECT_EQ(outcome.output, "drawn");
+        EXPECT_TRUE(std::filesystem::is_regular_file(cacheFolder() / "DejaVuSans.tiff"));
+        EXPECT_TRUE(NSImage::initWithContentsOfFile(Glyphwise::pathForFontName("DejaVuSans"_ns)));
+    }
+}
+
+TEST_F(SampleCache, NoFolderOrSampleIsWritableByOthersWhateverTheUmask)
+{
+    const mode_t saved = ::umask(0);
+    auto image = Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr);
+    ::umask(saved);
+    ASSERT_TRUE(image);
+    std::vector<std::filesystem::path> made {cacheFolder() / "DejaVuSans.tiff"};
+    for (auto folder = cacheFolder(); folder != host("/Users"); folder = folder.parent_path())
+        made.push_back(folder);
+    for (const auto& path : made) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & S_IWOTH, 0u) << path;
+    }
+}
+
+// A cache folder that is not the user's own keeps what it holds; the
+// sample is still drawn and shown, and nothing is stored.
+TEST_F(SampleCache, SamplesAreStoredOnlyInARealFolderOfTheUsersOwn)
+{
+    const auto elsewhere = root / "elsewhere";
+    struct Case {
+        const char* what;
+        void (*prepare)(const std::filesystem::path& cache, const std::filesystem::path& elsewhere);
+        std::filesystem::path guarded; // the folder whose contents must not change
+    } const cases[] = {
+        {"a link to another folder", [](const auto& cache, const auto& other) { std::filesystem::create_directory_symlink(other, cache); }, elsewhere},
+        {"a folder of another user",
+            [](const auto& cache, const auto&) {
+                std::filesystem::create_directory(cache);
+                ASSERT_EQ(::chown(cache.c_str(), ::geteuid() + 4242, static_cast<gid_t>(-1)), 0) << "needs the right to give files away";
+            },
+            cacheFolder()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(cacheFolder());
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(cacheFolder().parent_path());
+        writeText(elsewhere / "DejaVuSans.tiff", "precious");
+        c.prepare(cacheFolder(), elsewhere);
+        if (!std::filesystem::exists(c.guarded / "DejaVuSans.tiff"))
+            writeText(c.guarded / "DejaVuSans.tiff", "precious");
+        auto menu = freshMenu();
+        Glyphwise::addItem("DejaVuSans"_ns, menu);
+        ASSERT_EQ(menu->numberOfItems(), 1);
+        EXPECT_TRUE(menu->itemAtIndex(0)->image());
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(c.guarded))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, std::set<std::string>{"DejaVuSans.tiff"});
+        EXPECT_EQ(readText(c.guarded / "DejaVuSans.tiff"), "precious");
+    }
+}
+
+TEST_F(SampleCache, TheFirstStoreRemovesOnlyStaleLeftoversOfKilledWriters)
+{
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const auto longAgo = now - std::chrono::hours(2);
+    struct Case {
+        std::string name;
+        std::filesystem::file_time_type modified;
+        bool removed;
+    } const cases[] = {
+        {".DejaVuSerif.tiff.4194302.3.tmp", longAgo, true},
+        {".Some Family.tiff.77.0.tmp", longAgo, true},
+        {".DejaVuSerif.tiff.4194302.4.tmp", now, false}, // a writer may be at work
+        {".DejaVuSerif.tiff.x.4.tmp", longAgo, false},   // not of the writers' naming
+        {"DejaVuSerif.tiff.12.4.tmp", longAgo, false},
+        {".12.4.tmp", longAgo, false},
+        {"Kept.tiff", longAgo, false},
+    };
+    std::filesystem::create_directories(cacheFolder());
+    for (const auto& c : cases) {
+        writeText(cacheFolder() / c.name, "left over");
+        std::filesystem::last_write_time(cacheFolder() / c.name, c.modified);
+    }
+    Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr);
+    for (const auto& c : cases)
+        EXPECT_EQ(std::filesystem::exists(cacheFolder() / c.name), !c.removed) << c.name;
+
+    // Later stores of the same process leave the folder's other files alone.
+    writeText(cacheFolder() / ".Later.tiff.5.5.tmp", "left over");
+    std::filesystem::last_write_time(cacheFolder() / ".Later.tiff.5.5.tmp", longAgo);
+    Glyphwise::imageForFontName("DejaVuSerif"_ns, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(cacheFolder() / ".Later.tiff.5.5.tmp"));
 }
 
 } // namespace

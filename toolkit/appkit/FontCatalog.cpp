@@ -75,7 +75,7 @@ std::optional<Contents> read(const std::string& path)
 {
     // The catalog describes files of the Linux host, so it is a Linux path
     // itself, not a platform path below TOOLKIT_ROOT.
-    auto bytes = HostFileSystem::readFile(path);
+    auto bytes = HostFileSystem::readFile(path, HostFileSystem::ReadLimit::fontCatalog);
     if (!bytes) {
         NSLog("Font catalog %@ (TOOLKIT_FONT_CATALOG) cannot be read; no fonts are installed", NSString::fromUTF8(path));
         return std::nullopt;

@@ -52,7 +52,7 @@ Ref<NSImage> NSImage::initWithContentsOfFile(const Ref<NSString>& path)
 {
     if (!path)
         return nullptr;
-    auto bytes = HostFileSystem::readFile(HostFileSystem::hostPath(*path));
+    auto bytes = HostFileSystem::readFile(HostFileSystem::hostPath(*path), HostFileSystem::ReadLimit::image);
     if (!bytes)
         return nullptr;
     if (auto pixels = TIFFImageCodec::checkOwnLayout(*bytes)) {

@@ -1,12 +1,18 @@
 #include "foundation/HostFileSystem.h"
 
+#include "foundation/Immortal.h"
 #include "foundation/NSString.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,25 +100,29 @@ std::string platformPathAnywhere(const std::string& path)
     return std::string(hostVolume) + (path == "/" ? "" : path);
 }
 
-std::optional<std::vector<std::uint8_t>> readFile(const std::string& path)
+std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t limit)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opening a pipe for reading waits for a writer, so nothing is opened
+    // in a way that can wait; a regular file ignores O_NONBLOCK.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd)
         return std::nullopt;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > limit)
         return std::nullopt;
     // The size read at open is the file's: writers replace files by rename,
     // so the open file does not grow, and one read usually does it all.
     // Files that report no size (those of /proc) are read until they end.
     const bool sized = info.st_size > 0;
-    std::vector<std::uint8_t> bytes(sized ? static_cast<std::size_t>(info.st_size) : 4096);
+    std::vector<std::uint8_t> bytes(sized ? static_cast<std::size_t>(info.st_size) : std::min<std::size_t>(4096, limit + 1));
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {
             if (sized)
                 break;
-            bytes.resize(bytes.size() * 2);
+            if (filled > limit)
+                return std::nullopt;
+            bytes.resize(std::min(bytes.size() * 2, limit + 1));
         }
         ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
@@ -149,17 +159,103 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes)
 
 bool writeFile(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    return fd && writeAll(fd.get(), bytes);
+    // Without O_NONBLOCK a pipe at the path would wait for a reader.
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, withoutOthersWrite(0666)));
+    struct stat info {};
+    return fd && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && writeAll(fd.get(), bytes);
 }
 
 namespace {
 
+constexpr std::string_view temporarySuffix = ".tmp";
+
 // A name beside the target that no other writer uses.
-std::string temporaryName(const std::string& folder, const std::string& name)
+std::string temporaryName(const std::string& name)
 {
     static std::atomic<unsigned> counter{0};
-    return folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+    return "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + std::string(temporarySuffix);
+}
+
+// Whether `name` is one that temporaryName gives: ".<name>.<pid>.<counter>.tmp".
+bool isTemporaryName(std::string_view name)
+{
+    if (!name.starts_with('.') || !name.ends_with(temporarySuffix))
+        return false;
+    name.remove_suffix(temporarySuffix.size());
+    for (int number = 0; number < 2; ++number) {
+        auto dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot + 1 == name.size() || name.find_first_not_of("0123456789", dot + 1) != std::string_view::npos)
+            return false;
+        name = name.substr(0, dot);
+    }
+    return name.size() > 1;
+}
+
+// A temporary file is stale once nothing has written to it for this long.
+// Its writer's pid cannot tell instead: the folder may be shared with
+// processes of another machine (a home folder on a network volume) or of
+// another pid namespace, and pids are reused. A live writer keeps its
+// temporary name only from its last write to its rename, moments even with
+// a flush to a slow disk, so a file untouched for minutes was left by a
+// writer that was killed.
+constexpr std::chrono::minutes staleAfter{10};
+
+// Sweeps each folder once in the life of the process: a cold build writes
+// thousands of samples into one folder, and a killed writer leaves only a
+// handful of files behind. Folders are told apart by path, not by inode: a
+// new folder may get the inode of a removed one and pass for swept.
+void sweepOnce(const std::string& path, int folder)
+{
+    struct Swept {
+        std::mutex lock;
+        std::set<std::string> folders;
+    };
+    static Immortal<Swept> swept;
+    {
+        std::lock_guard guard((*swept).lock);
+        if (!(*swept).folders.insert(path).second)
+            return;
+    }
+    FileDescriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing)
+        return;
+    struct CloseDirectory {
+        void operator()(DIR* directory) const { ::closedir(directory); }
+    };
+    std::unique_ptr<DIR, CloseDirectory> directory(::fdopendir(listing.get()));
+    if (!directory)
+        return;
+    listing.release();
+    const auto now = std::chrono::system_clock::now();
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        if (!isTemporaryName(entry->d_name))
+            continue;
+        struct stat file {};
+        if (::fstatat(folder, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode))
+            continue;
+        const auto modified = std::chrono::system_clock::time_point(std::chrono::seconds(file.st_mtim.tv_sec));
+        if (now - modified > staleAfter)
+            stale.emplace_back(entry->d_name);
+    }
+    // Removed after the listing ends: readdir may skip names while the
+    // folder changes under it.
+    directory.reset();
+    for (const auto& name : stale)
+        ::unlinkat(folder, name.c_str(), 0);
+}
+
+// The folder that a file is written into, held open, so that every step of
+// the write lands in the one folder that was checked.
+FileDescriptor openFolder(const std::string& folder, bool ownOnly)
+{
+    if (!ownOnly)
+        return FileDescriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return FileDescriptor();
+    return fd;
 }
 
 // The written file gets its name in one step, so that no reader ever sees
@@ -169,29 +265,29 @@ std::string temporaryName(const std::string& folder, const std::string& name)
 // is taken already is replaced by a rename, from a temporary name.
 enum class Nameless { Written, Failed, Unsupported };
 
-Nameless writeNameless(const std::string& folder, const std::string& name, const std::string& path, std::span<const std::uint8_t> bytes, bool durable, unsigned mode)
+Nameless writeNameless(int folder, const std::string& name, std::span<const std::uint8_t> bytes, bool durable, mode_t mode)
 {
-    FileDescriptor fd(::openat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode)));
+    FileDescriptor fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (!fd)
         return Nameless::Unsupported;
     if (!writeAll(fd.get(), bytes) || (durable && ::fsync(fd.get()) != 0))
         return Nameless::Failed;
     // The one way to name an open file without privileges.
     const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return Nameless::Written;
     if (errno != EEXIST)
         return Nameless::Unsupported;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temporary = temporaryName(folder, name);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        const std::string temporary = temporaryName(name);
+        if (::linkat(AT_FDCWD, self.c_str(), folder, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             if (errno == EEXIST)
                 continue;
             return Nameless::Failed;
         }
-        if (::rename(temporary.c_str(), path.c_str()) == 0)
+        if (::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0)
             return Nameless::Written;
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
         return Nameless::Failed;
     }
     return Nameless::Failed;
@@ -199,12 +295,20 @@ Nameless writeNameless(const std::string& folder, const std::string& name, const
 
 } // namespace
 
-bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, bool durable, unsigned mode)
+bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, const AtomicWrite& how)
 {
     auto slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    // Without its last slash: one there would have even O_NOFOLLOW follow
+    // a link in the folder's place.
+    std::string folderPath = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    switch (writeNameless(folder, name, path, bytes, durable, mode)) {
+    FileDescriptor folder = openFolder(folderPath, how.ownFolderOnly);
+    if (!folder || name.empty())
+        return false;
+    if (how.sweepsLeftovers)
+        sweepOnce(folderPath, folder.get());
+    const auto mode = static_cast<mode_t>(withoutOthersWrite(how.mode));
+    switch (writeNameless(folder.get(), name, bytes, how.durable, mode)) {
     case Nameless::Written:
         return true;
     case Nameless::Failed:
@@ -213,20 +317,35 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
         break;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temporary = temporaryName(folder, name);
-        FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
+        const std::string temporary = temporaryName(name);
+        FileDescriptor fd(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (!fd) {
             if (errno == EEXIST)
                 continue;
             return false;
         }
-        bool ok = writeAll(fd.get(), bytes) && (!durable || ::fsync(fd.get()) == 0);
+        bool ok = writeAll(fd.get(), bytes) && (!how.durable || ::fsync(fd.get()) == 0);
         fd = FileDescriptor();
-        if (ok && ::rename(temporary.c_str(), path.c_str()) == 0)
+        if (ok && ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0)
             return true;
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
         return false;
     }
+    return false;
+}
+
+bool makeFolders(const std::string& path, unsigned mode)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode);
+    auto slash = path.find_last_not_of('/');
+    slash = slash == std::string::npos ? std::string::npos : path.rfind('/', slash);
+    if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash), 0777))
+        return false;
+    // Another process may make the same folder at the same moment.
+    if (::mkdir(path.c_str(), static_cast<mode_t>(withoutOthersWrite(mode))) == 0 || errno == EEXIST)
+        return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     return false;
 }
 

@@ -2,6 +2,7 @@
 // The toolkit's one door to the Linux file system. Platform paths ("/Users/ann/
 // Library/...") are mapped through TOOLKIT_ROOT here and nowhere else.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,13 +30,58 @@ std::optional<std::string> platformPath(const std::string& hostPath);
 // As platformPath, with a path outside the root reached below hostVolume.
 std::string platformPathAnywhere(const std::string& hostPath);
 
-std::optional<std::vector<std::uint8_t>> readFile(const std::string& hostPath);
+// The most that readFile takes in, by the kind of file read: far beyond every
+// honest file of the kind, far below what would exhaust memory.
+namespace ReadLimit {
+// Defaults domains, Info files, interface files, strings tables.
+inline constexpr std::size_t propertyList = std::size_t(64) << 20;
+// Cached samples and other TIFF images; a sample is some kilobytes, a
+// large one at a large size a few megabytes.
+inline constexpr std::size_t image = std::size_t(64) << 20;
+// The list of every installed font: 15,000 fonts take a few megabytes.
+inline constexpr std::size_t fontCatalog = std::size_t(256) << 20;
+// The kernel holds arguments and environment to a few megabytes together.
+inline constexpr std::size_t commandLine = std::size_t(16) << 20;
+// Whatever a caller asks NSData for.
+inline constexpr std::size_t data = std::size_t(1) << 30;
+} // namespace ReadLimit
+
+// A regular file's contents; none for anything else (a pipe, a device, a
+// folder) and for a file larger than `limit`, as though it were absent.
+std::optional<std::vector<std::uint8_t>> readFile(const std::string& hostPath, std::size_t limit);
+// Neither writer ever makes a file writable by others, whatever the umask.
 bool writeFile(const std::string& hostPath, std::span<const std::uint8_t> bytes);
-// Writes a temporary file beside the target and renames it into place; the
-// file gets `mode` (the usual 0666) less the umask. `durable` also flushes it
-// to the disk before the rename, for files whose loss would lose the user's
-// data.
-bool writeFileAtomically(const std::string& hostPath, std::span<const std::uint8_t> bytes, bool durable = false, unsigned mode = 0666);
+struct AtomicWrite {
+    // Flushes the file to the disk before it takes its name, for files whose
+    // loss would lose the user's data.
+    bool durable = false;
+    // Less the umask and less others' write bit.
+    unsigned mode = 0666;
+    // Writes only into a real folder (not a link to one) that belongs to the
+    // effective user, so that nobody can send the file elsewhere by putting
+    // a link or a folder of their own in its place.
+    bool ownFolderOnly = false;
+    // Removes what writers that were killed left behind: at the first such
+    // write into a folder in this process, temporary files of the writers'
+    // naming that are clearly stale.
+    bool sweepsLeftovers = false;
+};
+// Writes a temporary file beside the target and renames it into place.
+bool writeFileAtomically(const std::string& hostPath, std::span<const std::uint8_t> bytes, const AtomicWrite& how);
+inline bool writeFileAtomically(const std::string& hostPath, std::span<const std::uint8_t> bytes, bool durable = false, unsigned mode = 0666)
+{
+    return writeFileAtomically(hostPath, bytes, AtomicWrite {.durable = durable, .mode = mode});
+}
+
+// A mode for something new: none of the toolkit's files or folders is ever
+// writable by others, since any local user could then plant what every
+// application of ours reads.
+constexpr unsigned withoutOthersWrite(unsigned mode) { return mode & 07775; }
+
+// Makes the folder and those missing above it, the folders above with 0777
+// and the folder itself with `mode`, each less the umask and others' write
+// bit. True when a folder is there at the end.
+bool makeFolders(const std::string& hostPath, unsigned mode);
 
 // Owns a file descriptor.
 class FileDescriptor {

@@ -107,7 +107,7 @@ std::vector<std::string> preferredLocalizationFolders()
 
 Ref<NSDictionary> readStringsTable(const std::string& hostPath)
 {
-    auto bytes = HostFileSystem::readFile(hostPath);
+    auto bytes = HostFileSystem::readFile(hostPath, HostFileSystem::ReadLimit::propertyList);
     if (!bytes)
         return nullptr;
     // XML and binary tables exist too; the usual one is OpenStep text
@@ -234,7 +234,7 @@ Ref<NSDictionary> NSBundle::infoDictionary() const
 {
     std::lock_guard lock(mutex_);
     if (!infoDictionary_) {
-        auto bytes = HostFileSystem::readFile(hostPathOf(hasContents_ ? "Contents/Info.plist" : "Info.plist"));
+        auto bytes = HostFileSystem::readFile(hostPathOf(hasContents_ ? "Contents/Info.plist" : "Info.plist"), HostFileSystem::ReadLimit::propertyList);
         auto info = bytes ? cast<NSDictionary>(PropertyList::fromData(*bytes)) : nullptr;
         infoDictionary_ = info ? info : NSDictionary::dictionary();
     }

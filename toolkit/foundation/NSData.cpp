@@ -17,7 +17,7 @@ Ref<NSData> NSData::dataWithContentsOfFile(const Ref<NSString>& path)
 {
     if (!path)
         return nullptr;
-    auto contents = HostFileSystem::readFile(HostFileSystem::hostPath(*path));
+    auto contents = HostFileSystem::readFile(HostFileSystem::hostPath(*path), HostFileSystem::ReadLimit::data);
     return contents ? std::make_shared<NSData>(std::move(*contents)) : nullptr;
 }
 

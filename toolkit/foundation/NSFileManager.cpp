@@ -147,8 +147,9 @@ bool renameWithoutReplacing(int fromParent, const std::string& from, int toParen
 }
 
 // The bits a copy keeps. Set-user and set-group bits are dropped, since the
-// copy belongs to whoever makes it, not to the original's owner.
-mode_t keptMode(const struct stat& info) { return info.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX); }
+// copy belongs to whoever makes it, not to the original's owner; so is
+// others' write bit, as for everything the toolkit makes.
+mode_t keptMode(const struct stat& info) { return static_cast<mode_t>(HostFileSystem::withoutOthersWrite(info.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX))); }
 
 bool copyContents(int from, int to, off_t size)
 {
@@ -295,7 +296,7 @@ bool NSFileManager::createDirectoryAtPath(const Ref<NSString>& path, const Ref<N
 {
     mode_t mode = requestedMode(attributes, 0777);
     auto hostPath = host(path);
-    return hostPath && ::mkdir(hostPath->c_str(), mode) == 0;
+    return hostPath && ::mkdir(hostPath->c_str(), static_cast<mode_t>(HostFileSystem::withoutOthersWrite(mode))) == 0;
 }
 
 bool NSFileManager::createFileAtPath(const Ref<NSString>& path, const Ref<NSData>& contents, const Ref<NSDictionary>& attributes) const

@@ -45,11 +45,12 @@ public:
 
     // One folder below an existing one. NSFilePosixPermissions (an NSNumber)
     // gives the mode, 0777 without it; either way the process's umask limits
-    // it, so a caller never gets a folder more open than its umask allows.
-    // NO when something exists at the path already.
+    // it, so a caller never gets a folder more open than its umask allows,
+    // and no folder is made writable by others. NO when something exists at
+    // the path already.
     bool createDirectoryAtPath(const Ref<NSString>& path, const Ref<NSDictionary>& attributes) const;
     // Replaces whatever file is at the path, atomically; NSFilePosixPermissions
-    // as for folders, 0666 without it.
+    // as for folders, 0666 without it, and never writable by others.
     bool createFileAtPath(const Ref<NSString>& path, const Ref<NSData>& contents, const Ref<NSDictionary>& attributes) const;
 
     // Removes the item with everything inside it. A symbolic link is removed
@@ -57,8 +58,8 @@ public:
     // is swapped for a link while it runs. NO when anything stays behind; "/"
     // and paths ending in "." or ".." are refused. The handler is ignored.
     bool removeFileAtPath(const Ref<NSString>& path, const id& handler) const;
-    // Copies a whole tree: folders, files with their permissions and
-    // modification dates, symbolic links as links. NO when anything exists at
+    // Copies a whole tree: folders, files with their permissions (less
+    // others' write bit) and modification dates, symbolic links as links. NO when anything exists at
     // the destination (which is left alone) or when any item cannot be
     // copied; a failed copy leaves nothing at the destination. The handler is
     // ignored.

@@ -18,7 +18,7 @@ const auto processInfoRegistration = registerClass<NSProcessInfo>("NSProcessInfo
 Ref<NSArray> commandLine()
 {
     std::vector<id> arguments;
-    if (auto bytes = HostFileSystem::readFile("/proc/self/cmdline")) {
+    if (auto bytes = HostFileSystem::readFile("/proc/self/cmdline", HostFileSystem::ReadLimit::commandLine)) {
         std::string_view rest(reinterpret_cast<const char*>(bytes->data()), bytes->size());
         while (!rest.empty()) {
             auto end = rest.find('\0');

@@ -14,6 +14,10 @@
 
 namespace {
 
+// Domains and their locks are readable by their owner only, as on the
+// platform: settings may hold what others should not read.
+constexpr mode_t ownerOnly = 0600;
+
 // Holds the exclusive lock on "<file>.lock" for as long as it lives. flock
 // belongs to the open file description, so two threads of one process that
 // each open the lock file exclude each other as two processes do.
@@ -21,12 +25,12 @@ class LockFile {
 public:
     static std::optional<LockFile> acquire(const std::string& domainPath)
     {
-        auto folder = std::filesystem::path(domainPath).parent_path();
-        std::error_code ignored;
-        // The usual 0777 less the umask, as for any folder the user makes.
-        std::filesystem::create_directories(folder, ignored);
+        // The Preferences folder is its owner's alone, as on the platform.
+        HostFileSystem::makeFolders(std::filesystem::path(domainPath).parent_path().string(), 0700);
         std::string lockPath = domainPath + ".lock";
-        HostFileSystem::FileDescriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        // O_NOFOLLOW: a link in the lock's place would have the open create
+        // its target, wherever it points.
+        HostFileSystem::FileDescriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, ownerOnly));
         if (!fd)
             return std::nullopt;
         while (::flock(fd.get(), LOCK_EX) != 0) {
@@ -89,7 +93,7 @@ PreferencesFile::Contents PreferencesFile::read() const
         contents.identity = identity();
         if (!contents.identity.exists)
             break;
-        bytes = HostFileSystem::readFile(path_);
+        bytes = HostFileSystem::readFile(path_, HostFileSystem::ReadLimit::propertyList);
         if (identity() == contents.identity)
             break;
     }
@@ -117,7 +121,7 @@ std::optional<PreferencesFile::Contents> PreferencesFile::update(const std::func
         return std::nullopt;
     if (current.damaged && !moveAside(path_))
         return std::nullopt;
-    if (!HostFileSystem::writeFileAtomically(path_, *xml, true))
+    if (!HostFileSystem::writeFileAtomically(path_, *xml, {.durable = true, .mode = ownerOnly, .sweepsLeftovers = true}))
         return std::nullopt;
     return Contents {edited, identity(), false};
 }

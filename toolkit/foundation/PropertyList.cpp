@@ -202,7 +202,7 @@ id contentsOfFile(const Ref<NSString>& path)
 {
     if (!path)
         return nullptr;
-    auto bytes = HostFileSystem::readFile(HostFileSystem::hostPath(*path));
+    auto bytes = HostFileSystem::readFile(HostFileSystem::hostPath(*path), HostFileSystem::ReadLimit::propertyList);
     return bytes ? fromData(*bytes) : nullptr;
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+// Things that may stand where the toolkit expects a file it reads: a pipe,
+// whose open waits for a writer, and a file that claims 100 GB without
+// taking room on the disk. A reader given either must neither wait nor try
+// to hold it all. Tests run the reading in a child (ChildProcess.h), so that
+// a reader that waits or aborts fails the test instead of ending the run.
+
+#include "foundation/HostFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+struct SpecialFile {
+    const char* what;
+    void (*make)(const std::filesystem::path& path);
+};
+
+inline std::vector<SpecialFile> specialFiles()
+{
+    return {
+        {"a pipe", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; }},
+        {"a sparse 100 GB file",
+            [](const std::filesystem::path& path) {
+                HostFileSystem::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+                ASSERT_TRUE(file) << path;
+                ASSERT_EQ(::ftruncate(file.get(), off_t(100) << 30), 0) << path;
+            }},
+    };
+}
