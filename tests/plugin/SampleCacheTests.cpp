@@ -312,24 +312,34 @@ TEST_F(SampleCache, SamplesAreStoredOnlyInARealFolderOfTheUsersOwn)
     const auto elsewhere = root / "elsewhere";
     struct Case {
         const char* what;
-        void (*prepare)(const std::filesystem::path& cache, const std::filesystem::path& elsewhere);
+        // False when this process may not make such a folder.
+        bool (*prepare)(const std::filesystem::path& cache, const std::filesystem::path& elsewhere);
         std::filesystem::path guarded; // the folder whose contents must not change
     } const cases[] = {
-        {"a link to another folder", [](const auto& cache, const auto& other) { std::filesystem::create_directory_symlink(other, cache); }, elsewhere},
+        {"a link to another folder",
+            [](const auto& cache, const auto& other) {
+                std::filesystem::create_directory_symlink(other, cache);
+                return true;
+            },
+            elsewhere},
         {"a folder of another user",
             [](const auto& cache, const auto&) {
                 std::filesystem::create_directory(cache);
-                ASSERT_EQ(::chown(cache.c_str(), ::geteuid() + 4242, static_cast<gid_t>(-1)), 0) << "needs the right to give files away";
+                return ::chown(cache.c_str(), ::geteuid() + 4242, static_cast<gid_t>(-1)) == 0;
             },
             cacheFolder()},
     };
+    std::vector<std::string> unprepared;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(cacheFolder());
         std::filesystem::remove_all(elsewhere);
         std::filesystem::create_directories(cacheFolder().parent_path());
         writeText(elsewhere / "DejaVuSans.tiff", "precious");
-        c.prepare(cacheFolder(), elsewhere);
+        if (!c.prepare(cacheFolder(), elsewhere)) {
+            unprepared.push_back(c.what);
+            continue;
+        }
         if (!std::filesystem::exists(c.guarded / "DejaVuSans.tiff"))
             writeText(c.guarded / "DejaVuSans.tiff", "precious");
         auto menu = freshMenu();
@@ -342,6 +352,9 @@ TEST_F(SampleCache, SamplesAreStoredOnlyInARealFolderOfTheUsersOwn)
         EXPECT_EQ(names, std::set<std::string>{"DejaVuSans.tiff"});
         EXPECT_EQ(readText(c.guarded / "DejaVuSans.tiff"), "precious");
     }
+    // Giving a folder away takes privileges that a test run may lack.
+    if (!unprepared.empty())
+        GTEST_SKIP() << "not checked, as this process cannot make it: " << unprepared.front();
 }
 
 TEST_F(SampleCache, TheFirstStoreRemovesOnlyStaleLeftoversOfKilledWriters)
