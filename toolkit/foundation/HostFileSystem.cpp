@@ -194,10 +194,10 @@ bool isTemporaryName(std::string_view name)
 // A temporary file is stale once nothing has written to it for this long.
 // Its writer's pid cannot tell instead: the folder may be shared with
 // processes of another machine (a home folder on a network volume) or of
-// another pid namespace, and pids are reused. A live writer keeps its
-// temporary name only from its last write to its rename, moments even with
-// a flush to a slow disk, so a file untouched for minutes was left by a
-// writer that was killed.
+// another pid namespace, and pids are reused. A live writer renames its
+// temporary file moments after its last write to it, even with a flush to
+// a slow disk between, so a file untouched for minutes was left by a writer
+// that was killed.
 constexpr std::chrono::minutes staleAfter{10};
 
 // Sweeps each folder once in the life of the process: a cold build writes
