@@ -60,6 +60,7 @@ protected:
 
 public:
     using TemporaryRoot::host;
+    using TemporaryRoot::writeText;
 
     // Lays out an Input Manager in `folder` under `name`; returns the
     // platform path of its bundle.
@@ -79,11 +80,22 @@ public:
             fs::copy_file(TEST_INPUT_MANAGER_MODULE, executable);
         else if (layout.executable == Layout::Executable::text)
             writeText(executable, "not a library\n");
+        writeText(host(bundle + "/" + greetings), "\"Greeting\" = \"Hello\";\n");
         return bundle;
     }
 
+    // The strings table that the loaded class reads, below its bundle.
+    static constexpr const char* greetings = "Contents/Resources/en.lproj/TestInputManager.strings";
+
     void chmod(const std::string& platformPath, mode_t mode) const { ASSERT_EQ(::chmod(host(platformPath).c_str(), mode), 0); }
     void chown(const std::string& platformPath, uid_t owner, gid_t group) const { ASSERT_EQ(::lchown(host(platformPath).c_str(), owner, group), 0); }
+    // Puts a link at `platformPath` to `target`, a platform path in this
+    // root, making the folders it needs.
+    void link(const std::string& target, const std::string& platformPath) const
+    {
+        fs::create_directories(host(platformPath).parent_path());
+        fs::create_symlink(host(target), host(platformPath));
+    }
 };
 
 struct Outcome {
@@ -93,6 +105,8 @@ struct Outcome {
     // The bundle that NSBundle::bundleForClass gave the initialised class.
     std::string bundle;
     bool sawApplication = false;
+    // What the class found for "Greeting" in its bundle's strings table.
+    std::string greeting;
     std::string log;
     bool childFinished = false;
 };
@@ -117,9 +131,10 @@ Outcome loadAndWatch(const std::function<void()>& load = loadInputManagers)
         const char* thread = std::getenv("TEST_INPUT_MANAGER_THREAD");
         const char* bundle = std::getenv("TEST_INPUT_MANAGER_BUNDLE");
         const char* sawApplication = std::getenv("TEST_INPUT_MANAGER_SAW_APPLICATION");
+        const char* greeting = std::getenv("TEST_INPUT_MANAGER_GREETING");
         std::string report = std::to_string(reported("TEST_INPUT_MANAGER_LOADS")) + '\0' + std::to_string(reported("TEST_INPUT_MANAGER_INITIALIZED")) + '\0' +
             (thread && std::to_string(::getpid()) == thread ? "main" : "other") + '\0' + (bundle ? bundle : "") + '\0' +
-            (sawApplication ? sawApplication : "") + '\0' + log;
+            (sawApplication ? sawApplication : "") + '\0' + (greeting ? greeting : "") + '\0' + log;
         for (std::size_t written = 0; written < report.size();) {
             const ssize_t put = ::write(output, report.data() + written, report.size() - written);
             if (put <= 0)
@@ -132,7 +147,7 @@ Outcome loadAndWatch(const std::function<void()>& load = loadInputManagers)
     outcome.childFinished = child.finished && WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0;
     std::vector<std::string> fields;
     std::size_t begin = 0;
-    for (int field = 0; field < 5; ++field) {
+    for (int field = 0; field < 6; ++field) {
         const auto end = child.output.find('\0', begin);
         if (end == std::string::npos)
             return outcome;
@@ -144,6 +159,7 @@ Outcome loadAndWatch(const std::function<void()>& load = loadInputManagers)
     outcome.initialisedOnMainThread = fields[2] == "main";
     outcome.bundle = fields[3];
     outcome.sawApplication = fields[4] == "yes";
+    outcome.greeting = fields[5];
     outcome.log = child.output.substr(begin);
     return outcome;
 }
@@ -159,6 +175,7 @@ TEST_F(InputManagerLoading, AGoodBundleLoadsAndItsClassIsInitialisedOnTheMainThr
     EXPECT_EQ(outcome.initialisations, 1);
     EXPECT_TRUE(outcome.initialisedOnMainThread);
     EXPECT_EQ(outcome.bundle, bundle);
+    EXPECT_EQ(outcome.greeting, "Hello");
     EXPECT_EQ(outcome.log, "");
 }
 
@@ -201,6 +218,8 @@ struct FolderCase {
     const char* from = "";
     // Ownership by root and root's group, or a change of owner.
     bool needsRoot = false;
+    // What the initialised class must find in its strings table.
+    const char* greeting = "Hello";
 };
 
 void PrintTo(const FolderCase& testCase, std::ostream* stream) { *stream << testCase.name; }
@@ -222,10 +241,16 @@ TEST_P(InputManagerFolders, LoadOnceOrRefuseWithOneLogLine)
     if (*testCase.from) {
         EXPECT_EQ(outcome.bundle, testCase.from);
     }
+    if (outcome.initialisations > 0) {
+        EXPECT_EQ(outcome.greeting, testCase.greeting);
+    }
 }
 
 const std::string user = userFolder;
 const std::string computer = computerFolder;
+const std::string network = networkFolder;
+const std::string home = "/Users/ann";
+const std::string greetings = InputManagerLoading::greetings;
 
 Layout with(const std::function<void(Layout&)>& change)
 {
@@ -330,7 +355,72 @@ INSTANTIATE_TEST_SUITE_P(Cases, InputManagerFolders, ::testing::Values(
         ::setenv("TOOLKIT_APPKIT_VERSION", "901", 1);
         t.install(computer, "LeopardOtherOwner");
         t.chown(computer, nobody, 0);
-    }, 0, 0, 1, "/Library/InputManagers belongs to uid 65534, not root", "", true}),
+    }, 0, 0, 1, "/Library/InputManagers belongs to uid 65534, not root", "", true},
+    // The folders above an InputManagers folder: whoever may change one of
+    // them may put another InputManagers folder in its place.
+    FolderCase{"UserInputManagersFolderThatIsALink", [](const InputManagerLoading& t) {
+        t.install("/Users/Shared/InputManagers", "Elsewhere");
+        t.link("/Users/Shared/InputManagers", user);
+    }, 0, 0, 1, "/Users/ann/Library/InputManagers is a symbolic link"},
+    FolderCase{"UserLibraryThatIsALink", [](const InputManagerLoading& t) {
+        t.install("/Users/Shared/Library/InputManagers", "ElsewhereLibrary");
+        t.link("/Users/Shared/Library", home + "/Library");
+    }, 0, 0, 1, "/Users/ann/Library is a symbolic link"},
+    FolderCase{"HomeThatIsALinkCountsWhereItLeads", [](const InputManagerLoading& t) {
+        t.install("/Volumes/Data/ann/Library/InputManagers", "LinkedHome");
+        t.link("/Volumes/Data/ann", home);
+    }, 1, 1, 0, "", "/Users/ann/Library/InputManagers/LinkedHome/TestInputManager.bundle"},
+    FolderCase{"WorldWritableHome", [](const InputManagerLoading& t) {
+        t.install(user, "OpenHome");
+        t.chmod(home, 0777);
+    }, 0, 0, 1, "/Users/ann/Library/InputManagers: /Users/ann is writable by everyone"},
+    FolderCase{"WorldWritableUserLibrary", [](const InputManagerLoading& t) {
+        t.install(user, "OpenLibrary");
+        t.chmod(home + "/Library", 0777);
+    }, 0, 0, 1, "/Users/ann/Library is writable by everyone"},
+    FolderCase{"HomeOfAnotherOwner", [](const InputManagerLoading& t) {
+        t.install(user, "OtherHome");
+        t.chown(home, nobody, nobody);
+    }, 0, 0, 1, "/Users/ann belongs to uid 65534", "", true},
+    FolderCase{"WorldWritableComputerLibrary", [](const InputManagerLoading& t) {
+        t.install(computer, "OpenComputerLibrary");
+        t.chmod("/Library", 0777);
+    }, 0, 0, 1, "/Library is writable by everyone"},
+    FolderCase{"WorldWritableRootRefusesTheComputersFolderOnly", [](const InputManagerLoading& t) {
+        t.install(computer, "OpenRoot");
+        t.install(user, "UnderHome");
+        t.chmod("/", 0777);
+    }, 1, 1, 1, "/Library/InputManagers: / is writable by everyone", "/Users/ann/Library/InputManagers/UnderHome/TestInputManager.bundle"},
+    FolderCase{"NetworkFolderGroupWritableByAnotherGroup", [](const InputManagerLoading& t) {
+        t.install(network, "OpenNetwork");
+        t.chown("/Network", 0, nobody);
+        t.chmod("/Network", 0775);
+    }, 0, 0, 1, "/Network is writable by group 65534", "", true},
+    // The files that a loaded bundle reads later count only on the same
+    // terms: a table that others may change is not there.
+    FolderCase{"WorldWritableResourcesAreNotRead", [](const InputManagerLoading& t) {
+        const auto bundle = t.install(user, "OpenResources");
+        t.chmod(bundle + "/Contents/Resources", 0777);
+    }, 1, 1, 1, "TestInputManager.bundle/Contents/Resources is writable by everyone", "", false, "Greeting"},
+    FolderCase{"WorldWritableStringsTableIsNotRead", [](const InputManagerLoading& t) {
+        const auto bundle = t.install(user, "OpenTable");
+        t.chmod(bundle + "/" + greetings, 0666);
+    }, 1, 1, 1, "TestInputManager.strings is writable by everyone", "", false, "Greeting"},
+    FolderCase{"StringsTableThatIsALinkIsNotRead", [](const InputManagerLoading& t) {
+        const auto bundle = t.install(user, "LinkedTable");
+        t.writeText(t.host(home + "/Greetings.strings"), "\"Greeting\" = \"Planted\";\n");
+        fs::remove(t.host(bundle + "/" + greetings));
+        t.link(home + "/Greetings.strings", bundle + "/" + greetings);
+    }, 1, 1, 1, "TestInputManager.strings is a symbolic link", "", false, "Greeting"},
+    FolderCase{"LanguageFolderOfAnotherOwnerIsNotRead", [](const InputManagerLoading& t) {
+        const auto bundle = t.install(user, "OtherLanguageFolder");
+        t.chown(bundle + "/Contents/Resources/en.lproj", nobody, nobody);
+    }, 1, 1, 1, "en.lproj belongs to uid 65534", "", true, "Greeting"},
+    FolderCase{"AboveVersion900AWorldWritableStringsTableIsNotRead", [](const InputManagerLoading& t) {
+        ::setenv("TOOLKIT_APPKIT_VERSION", "901", 1);
+        const auto bundle = t.install(computer, "LeopardOpenTable");
+        t.chmod(bundle + "/" + greetings, 0646);
+    }, 1, 1, 1, "TestInputManager.strings is writable by everyone", "", true, "Greeting"}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -12,10 +12,10 @@
 #include "foundation/NSString.h"
 #include "foundation/NSThread.h"
 #include "foundation/PropertyList.h"
+#include "foundation/WriteAccess.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
@@ -35,37 +35,6 @@ struct DirectoryCloser {
     void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
-std::string octal(mode_t mode)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
-// Why someone other than the item's owner and root could change it, which
-// would let them choose the code the application runs; nothing when no one
-// else can.
-std::optional<std::string> othersMayWrite(const struct stat& info)
-{
-    if (info.st_uid != ::geteuid() && info.st_uid != 0)
-        return "belongs to uid " + std::to_string(info.st_uid) + ", neither the user nor root";
-    if (info.st_mode & S_IWOTH)
-        return "is writable by everyone (mode " + octal(info.st_mode) + ")";
-    if ((info.st_mode & S_IWGRP) && info.st_gid != 0)
-        return "is writable by group " + std::to_string(info.st_gid) + " (mode " + octal(info.st_mode) + ")";
-    return std::nullopt;
-}
-
-// Only root may change it.
-std::optional<std::string> othersThanRootMayWrite(const struct stat& info)
-{
-    if (info.st_uid != 0)
-        return "belongs to uid " + std::to_string(info.st_uid) + ", not root";
-    if (info.st_mode & (S_IWGRP | S_IWOTH))
-        return "is writable by others than root (mode " + octal(info.st_mode) + ")";
-    return std::nullopt;
-}
-
 enum class Kind { folder, file };
 
 // What is wrong with an item inside an InputManagers folder, named `shown`
@@ -81,7 +50,7 @@ std::optional<std::string> problemWith(const Ref<NSString>& platformPath, const 
         return shown + " is not a folder";
     if (kind == Kind::file && !S_ISREG(info.st_mode))
         return shown + " is not a file";
-    if (auto why = othersMayWrite(info))
+    if (auto why = WriteAccess::othersMayWrite(info))
         return shown + " " + *why;
     return std::nullopt;
 }
@@ -121,12 +90,15 @@ std::vector<std::string> entriesOf(const std::string& hostFolder)
 
 class InputManagerLoader {
 public:
-    void loadFolder(const Ref<NSString>& folder, bool onlyRootMayWrite);
+    // Loads the Input Managers in the folder `below` the folder `top` (the
+    // home folder or the platform's root), when `rule` allows it and every
+    // folder from `top` down to it.
+    void loadFolder(const Ref<NSString>& top, const char* below, WriteAccess::Rule rule);
 
 private:
     // Whether the InputManagers folder is one that may be loaded from; logs
     // why not when it exists and may not.
-    bool mayLoadFrom(const Ref<NSString>& folder, bool onlyRootMayWrite);
+    bool mayLoadFrom(const Ref<NSString>& top, const Ref<NSString>& folder, const char* below, WriteAccess::Rule rule);
     void loadInputManager(const Ref<NSString>& inputManager);
     // Loads the bundle's executable unless a copy of the bundle was loaded
     // already; what keeps it from loading, if anything.
@@ -138,49 +110,26 @@ private:
     std::set<const NSClass*> initialisedClasses_;
 };
 
-bool InputManagerLoader::mayLoadFrom(const Ref<NSString>& folder, bool onlyRootMayWrite)
+bool InputManagerLoader::mayLoadFrom(const Ref<NSString>& top, const Ref<NSString>& folder, const char* below, WriteAccess::Rule rule)
 {
     struct stat info {};
-    if (::stat(HostFileSystem::hostPath(*folder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (::lstat(HostFileSystem::hostPath(*folder).c_str(), &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)))
         return false;
-    if (onlyRootMayWrite) {
-        // Every folder from the platform's "/" down: whoever may write one of
-        // them may put another folder in its place.
-        auto path = "/"_ns;
-        auto components = folder->pathComponents();
-        for (std::size_t index = 0; index < components->count(); ++index) {
-            auto component = cast<NSString>(components->objectAtIndex(index));
-            if (index > 0)
-                path = path->stringByAppendingPathComponent(component);
-            struct stat step {};
-            // The root itself is wherever TOOLKIT_ROOT says; below it no
-            // step may be a link that leads elsewhere.
-            const auto host = HostFileSystem::hostPath(*path);
-            const int examined = index == 0 ? ::stat(host.c_str(), &step) : ::lstat(host.c_str(), &step);
-            std::optional<std::string> why;
-            if (examined != 0)
-                why = "cannot be examined";
-            else if (S_ISLNK(step.st_mode))
-                why = "is a symbolic link";
-            else
-                why = othersThanRootMayWrite(step);
-            if (why) {
-                NSLog("Not loading the Input Managers in %@: %@ %@", folder, path, NSString::fromUTF8(*why));
-                return false;
-            }
-        }
+    // Whoever may write a folder on the way may put another folder in place
+    // of the one below it. The top is wherever it leads (a home folder may
+    // be a link, and the platform's root is wherever TOOLKIT_ROOT says);
+    // below it no step may be a link.
+    auto refusal = WriteAccess::firstRefusedOnTheWay(HostFileSystem::hostPath(*top), below, rule, true);
+    if (!refusal)
         return true;
-    }
-    if (auto why = othersMayWrite(info)) {
-        NSLog("Not loading the Input Managers in %@: the folder %@", folder, NSString::fromUTF8(*why));
-        return false;
-    }
-    return true;
+    NSLog("Not loading the Input Managers in %@: %@ %@", folder, top->stringByAppendingPathComponent(NSString::fromUTF8(refusal->item)), NSString::fromUTF8(refusal->why));
+    return false;
 }
 
-void InputManagerLoader::loadFolder(const Ref<NSString>& folder, bool onlyRootMayWrite)
+void InputManagerLoader::loadFolder(const Ref<NSString>& top, const char* below, WriteAccess::Rule rule)
 {
-    if (!mayLoadFrom(folder, onlyRootMayWrite))
+    auto folder = top->stringByAppendingPathComponent(NSString::fromUTF8(below));
+    if (!mayLoadFrom(top, folder, below, rule))
         return;
     for (const auto& name : entriesOf(HostFileSystem::hostPath(*folder))) {
         auto inputManager = folder->stringByAppendingPathComponent(name);
@@ -235,6 +184,7 @@ std::optional<std::string> InputManagerLoader::loadBundle(const Ref<NSString>& b
     auto bundle = NSBundle::bundleWithPath(bundlePath);
     if (!bundle)
         return shown + " is missing";
+    bundle->setGuarded();
     auto identifier = bundle->bundleIdentifier();
     const std::u16string identity = identifier && identifier->length() > 0 ? u"identifier " + identifier->characters() : u"name " + bundleName->characters();
     if (loadedBundles_.contains(identity))
@@ -283,10 +233,10 @@ void loadInputManagers()
         throw NSException(NSInternalInconsistencyException, "Input Managers are loaded on the main thread");
     InputManagerLoader loader;
     if (NSAppKitVersionNumber() > lastVersionWithEveryFolder) {
-        loader.loadFolder("/Library/InputManagers"_ns, true);
+        loader.loadFolder("/"_ns, "Library/InputManagers", WriteAccess::othersThanRootMayWrite);
         return;
     }
-    loader.loadFolder(NSHomeDirectory()->stringByAppendingPathComponent("Library/InputManagers"), false);
-    loader.loadFolder("/Library/InputManagers"_ns, false);
-    loader.loadFolder("/Network/Library/InputManagers"_ns, false);
+    loader.loadFolder(NSHomeDirectory(), "Library/InputManagers", WriteAccess::othersMayWrite);
+    loader.loadFolder("/"_ns, "Library/InputManagers", WriteAccess::othersMayWrite);
+    loader.loadFolder("/"_ns, "Network/Library/InputManagers", WriteAccess::othersMayWrite);
 }

@@ -14,7 +14,9 @@
 // (from "/" down) belong to root and no one else may write them.
 //
 // Each bundle's executable is loaded as its bundle's code, and its principal
-// class is sent "initialize" once, when it answers it.
+// class is sent "initialize" once, when it answers it. Its bundle object is
+// guarded (NSBundle::setGuarded): the strings tables, interface files and
+// other resources it reads later are held to the same rules.
 //
 // What is refused, with one log line and nothing else (the application runs
 // as it would without that Input Manager):
@@ -23,8 +25,13 @@
 //   to someone other than the user and root, that everyone may write, or
 //   that its group may write when the group is not root's: whoever else may
 //   write any of them decides what code the application runs;
-// - any of those inside the InputManagers folder that is a symbolic link,
-//   wherever it points;
+// - the same for the folders above an InputManagers folder: the user's
+//   Library and home folder, the computer's Library and the platform's root,
+//   the network's Library, /Network and the root; the home folder and the
+//   root count where they lead, and a test's root is the user's own;
+// - an InputManagers folder or Library that is a symbolic link, and any of
+//   the items above inside the InputManagers folder that is one, wherever
+//   it points;
 // - a BundleName or executable name that is not a single name inside its
 //   folder;
 // - the damaged: an Info that is not a property list, a missing bundle,

@@ -4,10 +4,12 @@
 #include "foundation/Immortal.h"
 #include "foundation/NSArray.h"
 #include "foundation/NSDictionary.h"
+#include "foundation/NSLog.h"
 #include "foundation/NSString.h"
 #include "foundation/NSUserDefaults.h"
 #include "foundation/OpenStepPropertyList.h"
 #include "foundation/PropertyList.h"
+#include "foundation/WriteAccess.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -233,6 +235,10 @@ std::string NSBundle::resourceFolder() const { return hasContents_ ? "Contents/R
 Ref<NSDictionary> NSBundle::infoDictionary() const
 {
     std::lock_guard lock(mutex_);
+    const std::string infoPlist = hasContents_ ? "Contents/Info.plist" : "Info.plist";
+    std::error_code error;
+    if (!infoDictionary_ && std::filesystem::exists(hostPathOf(infoPlist), error) && !mayRead(infoPlist))
+        infoDictionary_ = NSDictionary::dictionary();
     if (!infoDictionary_) {
         auto bytes = HostFileSystem::readFile(hostPathOf(hasContents_ ? "Contents/Info.plist" : "Info.plist"), HostFileSystem::ReadLimit::propertyList);
         auto info = bytes ? cast<NSDictionary>(PropertyList::fromData(*bytes)) : nullptr;
@@ -252,7 +258,7 @@ std::optional<std::string> NSBundle::executableInBundle() const
         return std::nullopt;
     auto relative = (hasContents_ ? "Contents/MacOS/" : "") + name->UTF8String();
     std::error_code error;
-    if (!std::filesystem::is_regular_file(hostPathOf(relative), error))
+    if (!std::filesystem::is_regular_file(hostPathOf(relative), error) || !mayRead(relative))
         return std::nullopt;
     return relative;
 }
@@ -274,10 +280,27 @@ std::optional<std::string> NSBundle::findResource(const std::string& fileName, c
     for (const auto& candidate : candidates) {
         auto relative = resources.empty() ? candidate : resources + "/" + candidate;
         std::error_code error;
-        if (std::filesystem::exists(hostPathOf(relative), error))
+        // A guarded bundle passes over a copy it may not read, as if it were
+        // not there.
+        if (std::filesystem::exists(hostPathOf(relative), error) && mayRead(relative))
             return relative;
     }
     return std::nullopt;
+}
+
+bool NSBundle::mayRead(const std::string& relative) const
+{
+    if (!guarded_)
+        return true;
+    // One look at each step on the way: a strings table costs a few lstat
+    // calls. A step that passes can be changed only by the user and root,
+    // so the answer still holds when the file is read.
+    auto refusal = WriteAccess::firstRefusedOnTheWay(hostPath_, relative, WriteAccess::othersMayWrite, false);
+    if (!refusal)
+        return true;
+    auto shown = path_->lastPathComponent()->stringByAppendingPathComponent(NSString::fromUTF8(refusal->item));
+    NSLog("Not reading %@: %@ %@", platformPathOf(relative), shown, NSString::fromUTF8(refusal->why));
+    return false;
 }
 
 Ref<NSString> NSBundle::pathForResource(const Ref<NSString>& name, const Ref<NSString>& ofType) const

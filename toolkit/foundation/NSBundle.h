@@ -14,6 +14,7 @@
 
 #include "foundation/NSObject.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -83,6 +84,15 @@ public:
     // nil or empty.
     Ref<NSString> localizedStringForKey(const Ref<NSString>& key, const Ref<NSString>& value, const Ref<NSString>& table) const;
 
+    // For a bundle whose files decide what the process runs (an Input
+    // Manager's), so that no one but the user and root can change what it
+    // reads: from then on its Info.plist, executable and resources count
+    // only when neither they nor a folder from the bundle's down to them is
+    // a symbolic link or may be written by others (WriteAccess::
+    // othersMayWrite). Anything else is absent, and each refusal costs one
+    // log line. The folders above the bundle are its loader's to check.
+    void setGuarded() { guarded_ = true; }
+
 private:
     static Ref<NSBundle> bundleAt(const Ref<NSString>& path, const Ref<NSString>& runningExecutable);
     // Below the bundle: the platform path, and the host path to read it at.
@@ -94,6 +104,9 @@ private:
     // The path below the bundle.
     std::optional<std::string> findResource(const std::string& fileName, const std::vector<std::string>& folders) const;
     Ref<NSDictionary> stringsTable(const std::string& table, const std::vector<std::string>& folders) const;
+    // Whether the file or folder at the path below the bundle may be read;
+    // logs why not.
+    bool mayRead(const std::string& relative) const;
 
     Ref<NSString> path_;
     // Taken when the bundle is made, so that it keeps reading its own files
@@ -105,6 +118,7 @@ private:
     // Apart from mutex_: the code being loaded may read the bundle.
     std::mutex loadMutex_;
     bool loaded_ = false;
+    std::atomic<bool> guarded_ = false;
     mutable Ref<NSDictionary> infoDictionary_;
     mutable std::map<std::string, Ref<NSDictionary>> stringsTables_;
 };
