@@ -1,4 +1,5 @@
 #include "TemporaryRoot.h"
+#include "foundation/StandardErrorCapture.h"
 
 #include "foundation/Foundation.h"
 #include "foundation/HostFileSystem.h"
@@ -7,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -255,6 +260,111 @@ TEST_F(Bundles, ATableIsReadOncePerLanguage)
 
     prefer({"fr"}, nullptr);
     EXPECT_EQ(text(bundle->localizedStringForKey("Font"_ns, ""_ns, "Glyphwise"_ns)), "Police de caract\u00E8res");
+}
+
+// What a guarded bundle reads: its Info.plist, its executable, a resource
+// and a strings table.
+enum Reads : unsigned { info = 1, executable = 2, picture = 4, strings = 8, everything = 15 };
+
+TEST_F(Bundles, AGuardedBundleReadsOnlyWhatNoOneButTheUserAndRootMayChange)
+{
+    namespace fs = std::filesystem;
+    constexpr uid_t nobody = 65534;
+    struct Case {
+        const char* name;
+        // Changes the bundle at this host path.
+        std::function<void(const fs::path&)> change;
+        unsigned reads;
+        int logLines;
+        const char* logMentions = "";
+        bool needsRoot = false;
+    };
+    auto writable = [](const char* item, mode_t mode) { return [=](const fs::path& bundle) { fs::permissions(bundle / item, static_cast<fs::perms>(mode)); }; };
+    auto linkedElsewhere = [](const char* item) {
+        return [=](const fs::path& bundle) {
+            const auto elsewhere = bundle.parent_path() / "Elsewhere";
+            fs::rename(bundle / item, elsewhere);
+            fs::create_symlink(elsewhere, bundle / item);
+        };
+    };
+    auto ownedBy = [](const char* item, uid_t owner, gid_t group, mode_t mode) {
+        return [=](const fs::path& bundle) {
+            ASSERT_EQ(::lchown((bundle / item).c_str(), owner, group), 0);
+            fs::permissions(bundle / item, static_cast<fs::perms>(mode));
+        };
+    };
+    const Case cases[] = {
+        {"AsLaidOut", [](const fs::path&) {}, everything, 0},
+        // Without its Info.plist the bundle names no executable either.
+        {"WorldWritableInfoPlist", writable("Contents/Info.plist", 0666), picture | strings, 1, "Guarded.bundle/Contents/Info.plist is writable by everyone"},
+        {"WorldWritableContents", writable("Contents", 0777), 0, 3, "Guarded.bundle/Contents is writable by everyone"},
+        {"WorldWritableMacOS", writable("Contents/MacOS", 0777), info | picture | strings, 1, "MacOS is writable by everyone"},
+        {"WorldWritableResources", writable("Contents/Resources", 0777), info | executable, 2, "Resources is writable by everyone"},
+        {"WorldWritableLanguageFolder", writable("Contents/Resources/en.lproj", 0757), info | executable | picture, 1, "en.lproj is writable by everyone"},
+        {"WorldWritablePicture", writable("Contents/Resources/Picture.tiff", 0646), info | executable | strings, 1, "Picture.tiff is writable by everyone"},
+        {"LinkedResources", linkedElsewhere("Contents/Resources"), info | executable, 2, "Resources is a symbolic link"},
+        {"LinkedStringsTable", linkedElsewhere("Contents/Resources/en.lproj/Menu.strings"), info | executable | picture, 1, "Menu.strings is a symbolic link"},
+        {"LinkedExecutable", linkedElsewhere("Contents/MacOS/Guarded"), info | picture | strings, 1, "MacOS/Guarded is a symbolic link"},
+        {"StringsTableWritableByAnotherGroup", ownedBy("Contents/Resources/en.lproj/Menu.strings", 0, nobody, 0664), info | executable | picture, 1, "is writable by group 65534", true},
+        {"StringsTableWritableByRootsGroup", ownedBy("Contents/Resources/en.lproj/Menu.strings", 0, 0, 0664), everything, 0, "", true},
+        {"PictureOfAnotherOwner", ownedBy("Contents/Resources/Picture.tiff", nobody, nobody, 0644), info | executable | strings, 1, "Picture.tiff belongs to uid 65534", true},
+    };
+    auto layOut = [this](const std::string& bundle) {
+        writeText(host(bundle + "/Contents/Info.plist"), R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>CFBundleIdentifier</key><string>com.example.Guarded</string>
+<key>CFBundleExecutable</key><string>Guarded</string>
+</dict></plist>)");
+        writeText(host(bundle + "/Contents/MacOS/Guarded"), "an executable");
+        writeText(host(bundle + "/Contents/Resources/Picture.tiff"), "II*");
+        writeText(host(bundle + "/Contents/Resources/en.lproj/Menu.strings"), "\"Font\" = \"Font (en)\";");
+    };
+    // What the bundle gave of each read.
+    auto readsOf = [](const NSBundle& bundle) {
+        return (bundle.bundleIdentifier() ? info : 0u) | (bundle.executablePath() ? executable : 0u) | (bundle.pathForResource("Picture"_ns, "tiff"_ns) ? picture : 0u) |
+            (text(bundle.localizedStringForKey("Font"_ns, nullptr, "Menu"_ns)) == "Font (en)" ? strings : 0u);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        // Each case its own bundles: a bundle object keeps what it read.
+        const std::string guardedPath = std::string("/Library/InputManagers/") + c.name + "/Guarded.bundle";
+        const std::string plainPath = std::string("/Applications/") + c.name + "/Guarded.bundle";
+        for (const auto& path : {guardedPath, plainPath}) {
+            layOut(path);
+            c.change(host(path));
+        }
+        auto guarded = NSBundle::bundleWithPath(NSString::fromUTF8(guardedPath));
+        auto plain = NSBundle::bundleWithPath(NSString::fromUTF8(plainPath));
+        ASSERT_TRUE(guarded && plain);
+        guarded->setGuarded();
+        StandardErrorCapture errors;
+        EXPECT_EQ(readsOf(*guarded), c.reads);
+        // A table is read once, and refused once.
+        EXPECT_EQ(text(guarded->localizedStringForKey("Font"_ns, nullptr, "Menu"_ns)), c.reads & strings ? "Font (en)" : "Font");
+        // Bundles the loader does not guard read what is there.
+        EXPECT_EQ(readsOf(*plain), everything);
+        const auto log = errors.text();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.logLines) << log;
+        EXPECT_NE(log.find(c.logMentions), std::string::npos) << log;
+    }
+}
+
+TEST_F(Bundles, AGuardedBundlePassesOverARefusedCopyAsIfItWereNotThere)
+{
+    prefer({"de"}, nullptr);
+    const std::string bundle = "/Library/InputManagers/Languages/Guarded.bundle";
+    writeText(host(bundle + "/Contents/Resources/en.lproj/Glyphwise.strings"), "\"Font\" = \"Font (en)\";");
+    writeText(host(bundle + "/Contents/Resources/German.lproj/Glyphwise.strings"), "\"Font\" = \"Planted\";");
+    std::filesystem::permissions(host(bundle + "/Contents/Resources/German.lproj/Glyphwise.strings"), std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    auto guarded = NSBundle::bundleWithPath(NSString::fromUTF8(bundle));
+    ASSERT_TRUE(guarded);
+    guarded->setGuarded();
+    StandardErrorCapture errors;
+    EXPECT_EQ(text(guarded->localizedStringForKey("Font"_ns, nullptr, "Glyphwise"_ns)), "Font (en)");
+    EXPECT_EQ(text(guarded->pathForResource("Glyphwise"_ns, "strings"_ns)), bundle + "/Contents/Resources/en.lproj/Glyphwise.strings");
+    EXPECT_NE(errors.text().find("Not reading " + bundle + "/Contents/Resources/German.lproj/Glyphwise.strings: Guarded.bundle/Contents/Resources/German.lproj/Glyphwise.strings is writable by everyone"), std::string::npos) << errors.text();
 }
 
 class LoadedClass : public NSObject {};
