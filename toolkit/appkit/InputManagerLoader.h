@@ -25,13 +25,15 @@
 //   to someone other than the user and root, that everyone may write, or
 //   that its group may write when the group is not root's: whoever else may
 //   write any of them decides what code the application runs;
-// - the same for the folders above an InputManagers folder: the user's
-//   Library and home folder, the computer's Library and the platform's root,
-//   the network's Library, /Network and the root; the home folder and the
-//   root count where they lead, and a test's root is the user's own;
-// - an InputManagers folder or Library that is a symbolic link, and any of
-//   the items above inside the InputManagers folder that is one, wherever
-//   it points;
+// - the same for the folders above an InputManagers folder, up to the home
+//   folder for the user's and up to the platform's "/" for the others'
+//   (/Library; /Network/Library and /Network). The home folder and "/" are
+//   taken where they lead; "/" may belong to the user, as the folder that
+//   TOOLKIT_ROOT names in a test does. What lies above either is not the
+//   loader's to judge;
+// - an InputManagers folder or a folder between it and the home folder or
+//   "/" that is a symbolic link, and any of the items inside the
+//   InputManagers folder above that is one, wherever it points;
 // - a BundleName or executable name that is not a single name inside its
 //   folder;
 // - the damaged: an Info that is not a property list, a missing bundle,

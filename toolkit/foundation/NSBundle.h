@@ -88,9 +88,11 @@ public:
     // Manager's), so that no one but the user and root can change what it
     // reads: from then on its Info.plist, executable and resources count
     // only when neither they nor a folder from the bundle's down to them is
-    // a symbolic link or may be written by others (WriteAccess::
-    // othersMayWrite). Anything else is absent, and each refusal costs one
-    // log line. The folders above the bundle are its loader's to check.
+    // a symbolic link or may be written by others than the user and root
+    // (WriteAccess.h). Anything else is absent, as if it were not there
+    // (a resource search goes on to the next folder), and each refusal costs
+    // one log line; a strings table is refused once, as it is read once.
+    // The folders above the bundle are its loader's to check.
     void setGuarded() { guarded_ = true; }
 
 private:
