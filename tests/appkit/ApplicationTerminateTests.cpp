@@ -1,10 +1,13 @@
 #include "TemporaryRoot.h"
 
 #include "appkit/NSApplication.h"
+#include "foundation/ChildProcess.h"
 #include "foundation/Foundation.h"
+#include "foundation/NSThread.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +35,29 @@ TEST_F(ApplicationTerminate, WritesUnsavedDefaultsBeforeTheProcessEnds)
         if (readText(entry.path()).find("UnsavedSetting") != std::string::npos)
             found = true;
     EXPECT_TRUE(found);
+}
+
+// A worker may be anywhere when the application quits, even somewhere it
+// never comes back from: the process ends at once all the same, with
+// status 0, and what its standard output still buffered (an automation
+// peer's last answer) reaches the other end.
+TEST_F(ApplicationTerminate, EndsAtOnceWhileAWorkerIsAtWorkAndFlushesStandardOutput)
+{
+    auto child = runInChild(
+        [](int output) {
+            ::dup2(output, STDOUT_FILENO);
+            std::fputs("the last answer", stdout);
+            NSThread::detachNewThread([] {
+                for (;;)
+                    ::pause();
+            });
+            NSApplication::sharedApplication()->terminate(nullptr);
+        },
+        std::chrono::seconds(3));
+    ASSERT_TRUE(child.finished) << "terminate: waited for the worker";
+    ASSERT_TRUE(WIFEXITED(child.status));
+    EXPECT_EQ(WEXITSTATUS(child.status), 0);
+    EXPECT_EQ(child.output, "the last answer");
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <random>
 #include <thread>
 
 namespace e2e {
@@ -281,6 +283,51 @@ TEST_F(Glyphwise, AThreadedBuildFillsTheMenuAndBeeps)
     auto app = startTextEdit();
     EXPECT_EQ(app->command("idle"), (json{{"idle", true}, {"beeps", 1}}));
     EXPECT_EQ(titles(fontMenu(*app)).size(), 5u);
+}
+
+// A worker may be anywhere in its build when the user quits: in the
+// catalog, in the cache, in a menu, releasing what it made. Many launches
+// over a large cached catalog, each told to quit at another moment of its
+// build, all end with status 0 and their answer.
+TEST_F(Glyphwise, QuittingDuringAThreadedBuildEndsEveryProcessCleanly)
+{
+    std::vector<CatalogFont> fonts;
+    const auto files = dejaVuFonts();
+    for (int i = 0; i < 2000; ++i) {
+        const auto family = "Quit Grotesk " + std::to_string(i / 4);
+        const auto style = "Style" + std::to_string(i % 4);
+        fonts.push_back({"QuitGrotesk" + std::to_string(i / 4) + "-" + style, family, style, family + " " + style, files[i % files.size()].file});
+    }
+    root.writeFontCatalog(fonts, fonts[0].fontName);
+    {
+        // Draws and stores every sample, so that the builds below read theirs.
+        auto app = startTextEdit();
+        app->command("quit");
+        ASSERT_EQ(app->waitForExit(), 0) << app->standardError();
+    }
+    defaultsWrite("VelmoGlyphwiseLoadsInThread", {"-bool", "YES"});
+
+    const auto seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    // From before the run loop reads its first command to after a build
+    // over this catalog has ended.
+    std::uniform_int_distribution<int> moment(0, 150);
+    for (int batch = 0; batch < 5; ++batch) {
+        std::vector<std::pair<int, std::unique_ptr<AutomatedApp>>> apps;
+        for (int i = 0; i < 6; ++i)
+            apps.emplace_back(moment(random), std::make_unique<AutomatedApp>(productPath("TextEdit.app"), root.environment()));
+        const auto started = std::chrono::steady_clock::now();
+        std::sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [at, app] : apps) {
+            std::this_thread::sleep_until(started + std::chrono::milliseconds(at));
+            app->send("quit");
+        }
+        for (auto& [at, app] : apps) {
+            EXPECT_EQ(app->readAnswer(), (json{{"ok", true}})) << "quit after " << at << " ms";
+            EXPECT_EQ(app->waitForExit(), 0) << "quit after " << at << " ms; standard error:\n" << app->standardError();
+        }
+    }
 }
 
 TEST_F(Glyphwise, NoBeepWithoutTheThread)

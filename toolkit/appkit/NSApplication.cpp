@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -245,7 +246,14 @@ void NSApplication::terminate(const id&)
     // What the application changed in its defaults and has not written yet
     // goes to disk before the process ends, as the platform does at quit.
     NSUserDefaults::standardUserDefaults()->synchronize();
-    std::exit(0);
+    // Worker threads may be at work, holding anything a build reaches: exit
+    // handlers and static destructors would pull objects from under them,
+    // and no order of teardown is safe while they run. So the process ends
+    // here without either, once what must outlive it has gone out: the
+    // defaults above, and what the standard streams still buffer (a peer on
+    // the other end of standard output waits for its last answer).
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 
 bool NSApplication::sendAction(const SEL& action, const id& to, const id& from)

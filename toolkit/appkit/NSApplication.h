@@ -58,8 +58,12 @@ public:
     // SIGINT arrive through the loop as terminate: requests, so that a
     // process asked to quit ends the way a user's Quit ends it.
     [[noreturn]] void run();
-    // Posts the will-terminate notification and exits with status 0; the
-    // exit waits for the worker threads.
+    // Posts the will-terminate notification, writes the defaults' unsaved
+    // changes, flushes the standard streams and ends the process with
+    // status 0 at once: it waits for no worker thread and runs no exit
+    // handler or static destructor, so that a worker still at work finds
+    // nothing destroyed under it. What a worker writes to disk is written
+    // atomically, so one stopped halfway leaves no half-written file.
     [[noreturn]] void terminate(const id& sender);
 
     // Sends `action` with `from` as argument: to `to` when given (nothing is

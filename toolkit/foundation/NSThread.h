@@ -4,12 +4,17 @@
 // platform calls main, the one that runs the application's loop, and a
 // library may well be used from a helper thread before main() starts it.
 //
-// Detached threads are workers known to the toolkit: the process waits for
-// them as it exits (from an exit hook, after the main loop stopped taking
-// work from them, so that a worker waiting on the main thread cannot hang the
-// exit), and a test or the automation channel can wait until they are done.
-// A worker must therefore come to an end on its own. The toolkit's
-// process-wide objects a worker may reach outlive that wait.
+// Detached threads are workers known to the toolkit: a test or the
+// automation channel can wait until they are done. An application ends
+// through terminate:, which does not wait for them: the process ends at once,
+// without exit handlers or static destructors, wherever its workers are. A
+// process that ends by exit() or by returning from main waits for them from
+// an exit hook (after the main loop stopped taking work from them, so that a
+// worker waiting on the main thread cannot hang the exit); that hook runs
+// only after the statics made since the first worker started are destroyed,
+// so such a process lets its workers finish before it ends. A worker must
+// therefore come to an end on its own. The toolkit's process-wide objects a
+// worker may reach outlive that wait.
 
 #include "foundation/NSObject.h"
 
