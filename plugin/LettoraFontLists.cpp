@@ -43,6 +43,18 @@ Ref<NSDictionary> attributesOfDescriptor(const id& thing)
     return descriptor ? descriptor->fontAttributes() : nullptr;
 }
 
+// A family item's picture: the family's name drawn in its first font. A
+// sample that cannot be drawn leaves the item without one, as a font item
+// goes without its own.
+Ref<NSImage> familyPicture(const Ref<NSString>& firstFont, const Ref<NSString>& family)
+{
+    try {
+        return Glyphwise::imageForFontName(firstFont, family);
+    } catch (const NSException&) {
+        return nullptr;
+    }
+}
+
 Ref<NSString> nonEmptyString(const id& object)
 {
     auto string = cast<NSString>(object);
@@ -128,7 +140,7 @@ void Glyphwise::addTheFontsToMenu(const Ref<NSMenu>& menu)
             addItem(first, menu);
             continue;
         }
-        auto submenu = appendSubmenuItem(menu, NSString::string(), imageForFontName(cast<NSString>(first), family));
+        auto submenu = appendSubmenuItem(menu, NSString::string(), familyPicture(cast<NSString>(first), family));
         for (const auto& record : *members)
             addItem(fontForThing(record), submenu);
     }
@@ -180,7 +192,7 @@ void Glyphwise::addCollection(const Ref<NSString>& name, const Ref<NSMenu>& toMe
             continue;
         }
         auto first = cast<NSString>(fontForFamilyList(entries->objectAtIndex(0)));
-        auto familyMenu = appendSubmenuItem(submenu, NSString::string(), imageForFontName(first, cast<NSString>(family)));
+        auto familyMenu = appendSubmenuItem(submenu, NSString::string(), familyPicture(first, cast<NSString>(family)));
         for (const auto& entry : *entries)
             addItem(fontForFamilyList(entry), familyMenu);
     }

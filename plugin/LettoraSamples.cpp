@@ -18,7 +18,9 @@
 #include "foundation/NSUserDefaults.h"
 #include "shared/NSFileManager-plus.h"
 
+#include <cmath>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using Lettora::setting;
@@ -27,6 +29,11 @@ namespace {
 
 constexpr NSUInteger longestKey = 31;
 constexpr double smallestSampleSize = 6.0;
+// The most pixels one sample may have: a whole 1920 x 1080 screen, rounded
+// up. A menu item cannot show more, and every sample is held while its
+// menu lives, so a large size setting must cost time, never all memory: at
+// this bound a sample holds 2 MB and needs 8 MB while it is drawn.
+constexpr double mostSamplePixels = 1 << 21;
 
 // The names that every request spells, made once: a menu asks for
 // hundreds of samples, and each request builds its cache path and reads
@@ -88,8 +95,10 @@ CacheKey cacheKeyFor(const Ref<NSString>& fontName, const Ref<NSString>& display
 
 double sampleSize()
 {
+    // A float: "1e308" reads as infinity, which no text can be drawn at; it
+    // counts as no number at all, as NaN does.
     double size = NSUserDefaults::standardUserDefaults()->floatForKey(names().sizeSetting);
-    return size > smallestSampleSize ? size : smallestSampleSize;
+    return std::isfinite(size) && size > smallestSampleSize ? size : smallestSampleSize;
 }
 
 // Every sample handed out stays alive until the process ends unless the
@@ -122,11 +131,14 @@ Ref<NSImage> drawSample(const Ref<NSString>& fontName, const CacheKey& request, 
     const NSSize measured = sample->size();
 
     createWritableDirectory(NSFileManager::defaultManager(), Glyphwise::imageDirectory());
+    if (!(std::ceil(measured.width) * std::ceil(measured.height) <= mostSamplePixels))
+        throw NSException(NSImageCacheException, "A sample of " + std::to_string(measured.width) + " x " + std::to_string(measured.height) + " points is more pixels than a menu item shows");
 
     // Drawing into an image here draws into pixels that the image owns in
-    // memory; nothing on the way can raise, so the platform's second way
-    // through an offscreen window representation never has a failure to
-    // stand in for, and is not offered.
+    // memory. What can fail on the way is only a sample too large for
+    // pixels to be made, and the platform's second way through an offscreen
+    // window representation would need the same pixels: it is not offered,
+    // and such a sample raises, so that its item goes without a picture.
     auto image = NSImage::initWithSize(measured);
     image->lockFocus();
     sample->drawInRect(NSMakeRect(0, 0, measured.width, measured.height));

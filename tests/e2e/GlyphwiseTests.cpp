@@ -330,6 +330,43 @@ TEST_F(Glyphwise, QuittingDuringAThreadedBuildEndsEveryProcessCleanly)
     }
 }
 
+// Samples that cannot be drawn cost their items the pictures, not the
+// application its launch.
+TEST_F(Glyphwise, SamplesThatCannotBeDrawnLeaveTheMenuWithoutTheirPictures)
+{
+    std::string longFamily;
+    while (longFamily.size() < 2500)
+        longFamily += "Extended Family ";
+    auto withLongFamily = dejaVuFonts();
+    for (auto& font : withLongFamily)
+        if (font.familyName == "DejaVu Sans")
+            font.familyName = longFamily;
+    struct Case {
+        const char* name;
+        const char* size;
+        std::vector<CatalogFont> fonts;
+        bool fontPictures;
+    } const cases[] = {
+        {"size 1500", "1500", dejaVuFonts(), false},
+        {"2,500-character family name", "14", withLongFamily, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        root.writeFontCatalog(c.fonts);
+        defaultsWrite("VelmoGlyphwiseSize", {c.size});
+        auto app = startTextEdit();
+        auto items = fontMenu(*app);
+        ASSERT_EQ(items.size(), 5u) << items.dump();
+        const auto& family = items[4]["submenu"].is_array() ? items[4] : items[2];
+        EXPECT_TRUE(family["image"].is_null()) << family.dump();
+        ASSERT_EQ(family["submenu"].size(), 3u);
+        for (const auto& font : family["submenu"])
+            EXPECT_EQ(font["image"].is_array(), c.fontPictures) << font.dump();
+        app->command("quit");
+        EXPECT_EQ(app->waitForExit(), 0) << app->standardError();
+    }
+}
+
 TEST_F(Glyphwise, NoBeepWithoutTheThread)
 {
     defaultsWrite("VelmoGlyphwiseBeepWhenLoaded", {"-bool", "YES"});

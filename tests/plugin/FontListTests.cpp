@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Families out of order and of every kind the lists treat apart: one that
@@ -179,6 +181,55 @@ TEST_F(FontLists, FontSetCollectionsOfTheOlderSystem)
     ASSERT_EQ(menu->numberOfItems(), 1);
     EXPECT_EQ(menu->itemAtIndex(0)->title()->UTF8String(), "Shown Title");
     EXPECT_EQ(representedNames(menu->itemAtIndex(0)->submenu()), (std::vector<std::string>{"Zeta-Bold"}));
+}
+
+// A family picture that cannot be drawn costs its item the picture, never
+// the build: at a size far beyond what a menu item shows, and for a family
+// whose name is wider than any image, both in the list of all fonts and in
+// a collection's families.
+TEST_F(FontLists, FamilyPicturesThatCannotBeDrawnLeaveTheirItemsWithoutOne)
+{
+    std::string longFamily;
+    while (longFamily.size() < 2500)
+        longFamily += "Extended Family ";
+    const std::string sans = dejaVuFolder + "DejaVuSans.ttf";
+    struct Case {
+        const char* name;
+        const char* size;
+        std::vector<CatalogFont> fonts;
+        std::string family;
+        std::size_t familyItems; // in both menus
+        bool fontPictures;
+    } const cases[] = {
+        {"size 1500", "1500", listingFonts(), "Zeta", 3, false},
+        {"2,500-character family name", "14", {{"Long-Regular", longFamily, "Regular", "Long Regular", sans, ""}, {"Long-Bold", longFamily, "Bold", "Long Bold", sans, ""}}, longFamily, 2, true},
+    };
+    ::setenv("TOOLKIT_APPKIT_VERSION", "742", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useFonts(c.fonts, c.fonts[0].fontName);
+        set("VelmoGlyphwiseSize", NSString::fromUTF8(c.size));
+        const auto first = std::find_if(c.fonts.begin(), c.fonts.end(), [&](const CatalogFont& font) { return font.familyName == c.family; })->fontName;
+        writeCollection("Pair.list", "{ FontList = { " + c.fonts[0].fontName + " = x; " + c.fonts[1].fontName + " = x; }; FontFamilies = { \"" + c.family + "\" = ( " + first + ", " + c.fonts[1].fontName + " ); }; }");
+
+        auto all = freshMenu();
+        Glyphwise::addTheFontsToMenu(all);
+        auto collection = freshMenu();
+        Glyphwise::addCollection("Pair.list"_ns, collection);
+        ASSERT_EQ(collection->numberOfItems(), 1);
+
+        std::vector<Ref<NSMenuItem>> familyItems;
+        for (const auto& menu : {all, collection->itemAtIndex(0)->submenu()})
+            for (const auto& item : menu->items())
+                if (item->hasSubmenu()) {
+                    familyItems.push_back(item);
+                    for (const auto& font : item->submenu()->items())
+                        EXPECT_EQ(bool(font->image()), c.fontPictures) << cast<NSString>(font->representedObject())->UTF8String();
+                }
+        EXPECT_EQ(familyItems.size(), c.familyItems);
+        for (const auto& item : familyItems)
+            EXPECT_FALSE(item->image());
+    }
 }
 
 TEST_F(FontLists, FavouriteLabelsNameTheirFont)

@@ -6,6 +6,7 @@
 #include "foundation/StandardErrorCapture.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -117,9 +118,14 @@ TEST_F(SampleCache, AFamilyPictureIsStoredUnderTheFamilyName)
     EXPECT_EQ(image->size(), measured("DejaVu Serif"_ns, NSFont::fontWithName("DejaVuSerif"_ns, 14)));
 }
 
+// A size that is no finite number reads as none: "1e308" is infinite once
+// read as a float.
 TEST_F(SampleCache, TheSampleSizeIsNeverBelowSixPoints)
 {
-    const std::pair<id, double> cases[] = {{"4"_ns, 6}, {"0"_ns, 6}, {"garbage"_ns, 6}, {"6.5"_ns, 6.5}, {"18.000000"_ns, 18}, {nullptr, 14}};
+    const std::pair<id, double> cases[] = {
+        {"4"_ns, 6}, {"0"_ns, 6}, {"garbage"_ns, 6}, {"6.5"_ns, 6.5}, {"18.000000"_ns, 18}, {nullptr, 14},
+        {"1e308"_ns, 6}, {"-1e308"_ns, 6}, {NSNumber::numberWithDouble(INFINITY), 6}, {NSNumber::numberWithDouble(NAN), 6},
+    };
     for (const auto& [setting, points] : cases) {
         std::filesystem::remove_all(cacheFolder());
         if (setting)
@@ -128,6 +134,30 @@ TEST_F(SampleCache, TheSampleSizeIsNeverBelowSixPoints)
             NSUserDefaults::standardUserDefaults()->removeObjectForKey("VelmoGlyphwiseSize"_ns);
         auto image = Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr);
         EXPECT_EQ(image->size(), measured("DejaVu Sans"_ns, NSFont::fontWithName("DejaVuSans"_ns, points))) << points;
+    }
+}
+
+// Large sizes are drawn up to what a menu item can show; beyond that no
+// pixels are made and nothing is stored, and the font's item goes without a
+// picture. Sizes of 1000 and 1500 are within what an image may hold.
+TEST_F(SampleCache, SamplesLargerThanAMenuItemShowsAreNotDrawn)
+{
+    const std::pair<const char*, bool> cases[] = {{"200", true}, {"1000", false}, {"1500", false}};
+    for (const auto& [size, drawn] : cases) {
+        SCOPED_TRACE(size);
+        std::filesystem::remove_all(cacheFolder());
+        set("VelmoGlyphwiseSize", NSString::fromUTF8(size));
+        if (drawn) {
+            EXPECT_TRUE(Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr));
+            EXPECT_EQ(cachedFiles(), std::set<std::string>{"DejaVuSans.tiff"});
+            continue;
+        }
+        EXPECT_THROW(Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr), NSException);
+        EXPECT_TRUE(cachedFiles().empty());
+        auto menu = freshMenu();
+        Glyphwise::addItem("DejaVuSans"_ns, menu);
+        ASSERT_EQ(menu->numberOfItems(), 1);
+        EXPECT_FALSE(menu->itemAtIndex(0)->image());
     }
 }
 
