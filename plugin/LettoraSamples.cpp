@@ -32,7 +32,8 @@ constexpr double smallestSampleSize = 6.0;
 // The most pixels one sample may have: a whole 1920 x 1080 screen, rounded
 // up. A menu item cannot show more, and every sample is held while its
 // menu lives, so a large size setting must cost time, never all memory: at
-// this bound a sample holds 2 MB and needs 8 MB while it is drawn.
+// this bound a sample of black text is kept in 2 MB and needs 8 MB while it
+// is drawn.
 constexpr double mostSamplePixels = 1 << 21;
 
 // The names that every request spells, made once: a menu asks for
