@@ -240,7 +240,7 @@ Ref<NSDictionary> NSBundle::infoDictionary() const
     if (!infoDictionary_ && std::filesystem::exists(hostPathOf(infoPlist), error) && !mayRead(infoPlist))
         infoDictionary_ = NSDictionary::dictionary();
     if (!infoDictionary_) {
-        auto bytes = HostFileSystem::readFile(hostPathOf(hasContents_ ? "Contents/Info.plist" : "Info.plist"), HostFileSystem::ReadLimit::propertyList);
+        auto bytes = HostFileSystem::readFile(hostPathOf(infoPlist), HostFileSystem::ReadLimit::propertyList);
         auto info = bytes ? cast<NSDictionary>(PropertyList::fromData(*bytes)) : nullptr;
         infoDictionary_ = info ? info : NSDictionary::dictionary();
     }
