@@ -1,10 +1,17 @@
-// menu-bench --fonts N --root DIR
+// menu-bench --fonts N --root DIR [--distinct-files]
 //
 // Times the plug-in's listing of all fonts into a fresh menu over a catalog
 // of N distinct font names spread over the DejaVu font files: once with an
 // empty sample cache (every sample drawn and stored), once with every sample
 // cached, and against the floor of a plain loop that tests, opens and reads
-// the same cache files without decoding them. Prints one JSON object.
+// the same cache files without decoding them. With --distinct-files every
+// font has a file of its own (a link in DIR to a DejaVu file), as on a
+// system with that many fonts installed. Prints one JSON object, with the
+// process's peak resident memory.
+//
+// DIR is made afresh for each run. A folder that the benchmark did not make
+// (one that exists, is not empty and lacks the marker of an earlier run) is
+// refused and left as it is.
 
 #include "appkit/NSImage.h"
 #include "appkit/NSMenu.h"
@@ -22,9 +29,11 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,9 +42,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+const char* const usage = "usage: menu-bench --fonts N --root DIR [--distinct-files]\n";
+
+// Written into the root that a run makes: only a folder that has it may be
+// emptied by a later run.
+const char* const rootMarker = ".menu-bench-root";
+
 struct Options {
     int fonts = 2000;
     fs::path root;
+    bool distinctFiles = false;
 };
 
 Options parse(int argc, char** argv)
@@ -47,13 +63,15 @@ Options parse(int argc, char** argv)
             options.fonts = std::atoi(argv[++i]);
         else if (argument == "--root" && i + 1 < argc)
             options.root = argv[++i];
+        else if (argument == "--distinct-files")
+            options.distinctFiles = true;
         else {
-            std::fprintf(stderr, "usage: menu-bench --fonts N --root DIR\n");
+            std::fputs(usage, stderr);
             std::exit(2);
         }
     }
     if (options.fonts <= 0 || options.root.empty()) {
-        std::fprintf(stderr, "usage: menu-bench --fonts N --root DIR\n");
+        std::fputs(usage, stderr);
         std::exit(2);
     }
     return options;
@@ -69,8 +87,60 @@ std::vector<std::string> dejaVuFiles()
     return files;
 }
 
-// N fonts in families of four, each a distinct PostScript and display name.
-void writeCatalog(const fs::path& path, int count)
+// Makes `root` ready for a run: a new folder, an empty one, or one that an
+// earlier run made, emptied. Anything else is refused, with nothing in it
+// touched.
+bool prepareRoot(const fs::path& root)
+{
+    std::error_code error;
+    const auto type = fs::status(root, error).type();
+    if (type == fs::file_type::not_found) {
+        if (!fs::create_directories(root, error)) {
+            std::fprintf(stderr, "menu-bench: cannot make the folder %s: %s\n", root.c_str(), error.message().c_str());
+            return false;
+        }
+    } else if (type != fs::file_type::directory) {
+        std::fprintf(stderr, "menu-bench: %s is not a folder; give --root a new or empty folder\n", root.c_str());
+        return false;
+    } else if (const bool empty = fs::is_empty(root, error); error || !empty) {
+        if (error || fs::symlink_status(root / rootMarker, error).type() != fs::file_type::regular) {
+            std::fprintf(stderr,
+                "menu-bench: refusing to use %s: it is not empty and no earlier run of menu-bench made it (it has no %s); give --root a new or empty "
+                "folder\n",
+                root.c_str(), rootMarker);
+            return false;
+        }
+        for (const auto& entry : fs::directory_iterator(root))
+            fs::remove_all(entry.path(), error);
+    }
+    std::ofstream(root / rootMarker) << "Made by menu-bench, which empties this folder at its next run with this folder as its root.\n";
+    return true;
+}
+
+// The file for font `index` of the catalog: one of the DejaVu files, or a
+// link to it of its own in `folder`. A hard link is a file of its own to the
+// face cache and reads the same pages; a symbolic link stands in where the
+// folder is on another file system.
+std::string fontFile(const std::vector<std::string>& files, int index, const fs::path& folder, const char* fontName)
+{
+    const std::string& original = files[static_cast<std::size_t>(index) % files.size()];
+    if (folder.empty())
+        return original;
+    const fs::path own = folder / (std::string(fontName) + ".ttf");
+    std::error_code error;
+    fs::create_hard_link(original, own, error);
+    if (error)
+        fs::create_symlink(original, own, error);
+    if (error) {
+        std::fprintf(stderr, "menu-bench: cannot link %s to %s: %s\n", own.c_str(), original.c_str(), error.message().c_str());
+        std::exit(1);
+    }
+    return own.string();
+}
+
+// N fonts in families of four, each a distinct PostScript and display name,
+// with files of their own in `fontFolder` unless it is empty.
+void writeCatalog(const fs::path& path, int count, const fs::path& fontFolder)
 {
     const auto files = dejaVuFiles();
     if (files.empty()) {
@@ -94,7 +164,7 @@ void writeCatalog(const fs::path& path, int count)
         font->setObject(NSString::fromUTF8(familyName), "FamilyName"_ns);
         font->setObject(NSString::fromUTF8(style), "StyleName"_ns);
         font->setObject(NSString::fromUTF8(displayName), "DisplayName"_ns);
-        font->setObject(NSString::fromUTF8(files[static_cast<std::size_t>(i) % files.size()]), "File"_ns);
+        font->setObject(NSString::fromUTF8(fontFile(files, i, fontFolder, fontName)), "File"_ns);
         fonts->addObject(font);
     }
     auto catalog = NSMutableDictionary::dictionary();
@@ -138,11 +208,16 @@ double readFloor(const std::vector<std::string>& paths)
 int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
-    std::error_code ignored;
-    fs::remove_all(options.root, ignored);
+    if (!prepareRoot(options.root))
+        return 1;
     fs::create_directories(options.root / "Users" / "bench");
     const fs::path catalog = fs::absolute(options.root) / "catalog.plist";
-    writeCatalog(catalog, options.fonts);
+    fs::path fonts;
+    if (options.distinctFiles) {
+        fonts = fs::absolute(options.root) / "Fonts";
+        fs::create_directories(fonts);
+    }
+    writeCatalog(catalog, options.fonts, fonts);
 
     ::setenv("TOOLKIT_ROOT", fs::absolute(options.root).c_str(), 1);
     ::setenv("HOME", "/Users/bench", 1);
@@ -184,7 +259,13 @@ int main(int argc, char** argv)
     const double heldBytes = static_cast<double>(::mallinfo2().uordblks - heapBefore);
     const double count = static_cast<double>(items.size());
 
-    std::printf("{\"items\": %zu, \"cold_us_per_item\": %.1f, \"warm_us_per_item\": %.1f, \"read_floor_us_per_item\": %.1f, \"held_bytes_per_pixel\": %.3f}\n",
-                items.size(), cold / count, warm / count, floor / count, pixels > 0 ? heldBytes / pixels : 0.0);
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long long peakResident = static_cast<long long>(usage.ru_maxrss) * 1024;
+
+    std::printf("{\"items\": %zu, \"distinct_files\": %s, \"cold_us_per_item\": %.1f, \"warm_us_per_item\": %.1f, \"read_floor_us_per_item\": %.1f, "
+                "\"held_bytes_per_pixel\": %.3f, \"peak_rss_bytes\": %lld}\n",
+        items.size(), options.distinctFiles ? "true" : "false", cold / count, warm / count, floor / count, pixels > 0 ? heldBytes / pixels : 0.0,
+        peakResident);
     return items.size() == static_cast<std::size_t>(options.fonts) ? 0 : 1;
 }
