@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +74,58 @@ TEST_F(FontTest, FontsOfOneFaceShareTheLoadedFace)
     EXPECT_EQ(small->face(), large->face());
     EXPECT_EQ(small->face(), other->face());
     EXPECT_NE(small->face(), NSFont::fontWithName("DejaVuSans-Bold"_ns, 9)->face());
+}
+
+TEST_F(FontTest, FacesThatNobodyUsesAreLetGoAfterOthersAreLoaded)
+{
+    // As many font files as a system with many fonts has, each a path of
+    // its own to one DejaVu file.
+    constexpr int count = 200;
+    std::vector<CatalogFont> fonts;
+    for (int i = 0; i < count; ++i) {
+        auto name = "Many" + std::to_string(i);
+        auto file = root / (name + ".ttf");
+        std::filesystem::create_symlink(dejaVuFolder + "DejaVuSans.ttf", file);
+        fonts.push_back({name, "Many", "Book", name, file.string(), ""});
+    }
+    useFonts(fonts);
+    auto face = [](int i) { return NSFont::fontWithName(NSString::fromUTF8("Many" + std::to_string(i)), 12)->face(); };
+
+    std::weak_ptr<const FontFace> firstLoaded = face(0);
+    auto held = NSFont::fontWithName("Many1"_ns, 12);
+    ASSERT_TRUE(held);
+    for (int i = 2; i < count; ++i)
+        EXPECT_TRUE(face(i)) << i;
+    EXPECT_TRUE(firstLoaded.expired()) << "the face of a font that nobody holds stays loaded";
+    // A face in use is the one handed out again, and a face just let go is
+    // still ready.
+    EXPECT_EQ(face(1), held->face());
+    std::weak_ptr<const FontFace> lastLoaded = face(count - 1);
+    EXPECT_EQ(face(count - 1), lastLoaded.lock());
+}
+
+// Opening a FIFO for reading waits for a writer: a font whose file is one
+// must be absent at once. The check runs on a thread of its own so that a
+// wait shows as a failure; the pipe is then opened for writing, which ends
+// every wait for a writer, and the thread can finish.
+TEST_F(FontTest, AFontWhoseFileIsNotARegularFileIsAbsentAtOnce)
+{
+    auto pipe = root / "Pipe.ttf";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto fonts = dejaVuFonts();
+    fonts.push_back({"Pipe", "Special", "Book", "Pipe", pipe.string(), ""});
+    useFonts(fonts);
+
+    auto found = std::async(std::launch::async, [] { return NSFont::fontWithName("Pipe"_ns, 12) != nullptr; });
+    const bool answered = found.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    while (found.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_TRUE(answered) << "opening the font waited for a writer";
+    EXPECT_FALSE(found.get());
+    EXPECT_TRUE(NSFont::fontWithName("DejaVuSans"_ns, 12));
 }
 
 TEST_F(FontTest, UserFontIsTheCatalogsChoice)

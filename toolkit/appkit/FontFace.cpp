@@ -1,5 +1,6 @@
 #include "appkit/FontFace.h"
 
+#include "foundation/HostFileSystem.h"
 #include "foundation/Immortal.h"
 
 #include <cairo-ft.h>
@@ -8,11 +9,17 @@
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
 #include <span>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -85,6 +92,45 @@ const cairo_user_data_key_t underCairoFaceKey{};
 
 void releaseUnderCairoFace(void* under) { std::unique_ptr<UnderCairoFace>(static_cast<UnderCairoFace*>(under)); }
 
+// How many faces stay loaded after their last user lets go.
+constexpr std::size_t recentlyUsed = 32;
+
+// No font comes near this; a file that large is no font, and mapping it
+// would only spend address space.
+constexpr off_t largestFontFile = off_t(1) << 30;
+
+struct Mapping {
+    void* address;
+    std::size_t length;
+};
+
+void unmap(void* mapping)
+{
+    std::unique_ptr<Mapping> owned(static_cast<Mapping*>(mapping));
+    ::munmap(owned->address, owned->length);
+}
+
+// The file mapped into memory, or nullptr. Only a regular file is a font:
+// opening a FIFO for reading would wait for a writer for ever, and a device
+// has no end. Opening without blocking and then asking the descriptor what
+// it is leaves no moment in which the path may turn into something else.
+Blob mapFile(const std::string& file)
+{
+    HostFileSystem::FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (!descriptor || ::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 || status.st_size > largestFontFile)
+        return nullptr;
+    const auto length = static_cast<std::size_t>(status.st_size);
+    void* address = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor.get(), 0);
+    if (address == MAP_FAILED)
+        return nullptr;
+    auto mapping = std::make_unique<Mapping>(Mapping{address, length});
+    // HarfBuzz calls `unmap` even when it fails to make the blob.
+    Blob blob(hb_blob_create_or_fail(static_cast<const char*>(address), static_cast<unsigned>(length), HB_MEMORY_MODE_READONLY_MAY_MAKE_WRITABLE,
+        mapping.release(), &unmap));
+    return blob;
+}
+
 std::uint32_t bigEndian32(std::span<const std::uint8_t> bytes, std::size_t at)
 {
     return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
@@ -125,7 +171,7 @@ void FontFace::CairoFaceFree::operator()(cairo_font_face_t* face) const { cairo_
 
 std::unique_ptr<FontFace> FontFace::open(const std::string& file, unsigned index)
 {
-    Blob blob(hb_blob_create_from_file_or_fail(file.c_str()));
+    Blob blob = mapFile(file);
     if (!blob)
         return nullptr;
     unsigned length = 0;
@@ -170,22 +216,57 @@ std::unique_ptr<FontFace> FontFace::open(const std::string& file, unsigned index
 
 std::shared_ptr<const FontFace> FontFace::load(const std::string& file, unsigned index)
 {
+    // Every face in use is found again while anyone holds it, so that the
+    // fonts of one face share it. Beyond those, the faces loaded last are
+    // kept ready, as a menu's samples and a text's fonts come back to a few
+    // faces again and again; the rest are let go, since a process may go
+    // through many thousands of font files and each face holds its file's
+    // tables and the engine's state for it.
     struct Loaded {
         std::mutex mutex;
-        std::map<std::pair<std::string, unsigned>, std::shared_ptr<const FontFace>> faces;
+        std::map<std::pair<std::string, unsigned>, std::weak_ptr<const FontFace>> faces;
+        std::size_t sweepAt = recentlyUsed * 2;
+        std::list<std::shared_ptr<const FontFace>> recent;
     };
     static Immortal<Loaded> instance;
     auto& loaded = *instance;
 
+    // Released after the lock: a face's end reaches into FreeType and cairo,
+    // which have locks of their own.
+    std::shared_ptr<const FontFace> leaving;
     std::lock_guard lock(loaded.mutex);
     auto key = std::make_pair(file, index);
-    if (auto found = loaded.faces.find(key); found != loaded.faces.end())
-        return found->second;
-    // A file that fails is tried again next time: it may have been repaired
-    // or finished copying meanwhile, and failing is cheap.
-    std::shared_ptr<const FontFace> face = open(file, index);
-    if (face)
-        loaded.faces.emplace(std::move(key), face);
+    auto found = loaded.faces.find(key);
+    std::shared_ptr<const FontFace> face = found != loaded.faces.end() ? found->second.lock() : nullptr;
+    if (!face) {
+        // A file that fails is tried again next time: it may have been
+        // repaired or finished copying meanwhile, and failing is cheap.
+        face = open(file, index);
+        if (!face)
+            return nullptr;
+        if (found != loaded.faces.end())
+            found->second = face;
+        else
+            loaded.faces.emplace(std::move(key), face);
+    }
+
+    if (auto at = std::find(loaded.recent.begin(), loaded.recent.end(), face); at != loaded.recent.end())
+        loaded.recent.splice(loaded.recent.begin(), loaded.recent, at);
+    else {
+        loaded.recent.push_front(face);
+        if (loaded.recent.size() > recentlyUsed) {
+            leaving = std::move(loaded.recent.back());
+            loaded.recent.pop_back();
+        }
+    }
+
+    // Entries of faces that nobody holds any longer are swept out now and
+    // then, at sizes that double with what is in use, so that the sweeps
+    // cost a constant per load.
+    if (loaded.faces.size() >= loaded.sweepAt) {
+        std::erase_if(loaded.faces, [](const auto& entry) { return entry.second.expired(); });
+        loaded.sweepAt = std::max(recentlyUsed, loaded.faces.size()) * 2;
+    }
     return face;
 }
 
