@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -134,8 +135,6 @@ TEST_F(StringDrawingTest, DrawingGoesOnlyToTheCurrentContext)
     EXPECT_EQ(canvas.ink().count, 0);
 }
 
-// Menus are built on worker threads while the main thread reloads the
-// fonts; under the sanitizers a list or face freed too early shows here.
 // What a string draws, pixel by pixel, on a canvas of its own.
 std::vector<int> pixelsDrawn(const NSAttributedString& text, int width, int height)
 {
@@ -175,6 +174,8 @@ TEST_F(StringDrawingTest, DrawsTheTextAsItIsWhenMeasuredBefore)
     }
 }
 
+// Menus are built on worker threads while the main thread reloads the
+// fonts; under the sanitizers a list or face freed too early shows here.
 TEST_F(StringDrawingTest, WorkersMeasureAndDrawWhileTheMainThreadReloads)
 {
     std::atomic<bool> stop{false};
@@ -203,6 +204,44 @@ TEST_F(StringDrawingTest, WorkersMeasureAndDrawWhileTheMainThreadReloads)
     for (auto& worker : workers)
         worker.join();
     EXPECT_EQ(NSFontManager::sharedFontManager()->availableFonts()->count(), 5u);
+}
+
+// With more font files than stay loaded, faces end on whichever thread lets
+// go of them last, while other threads load and draw others; under the
+// sanitizers a face freed while in use shows here, and every thread's
+// samples stay the ones a single thread draws.
+TEST_F(StringDrawingTest, WorkersDrawWhileFacesOfOthersAreLetGo)
+{
+    constexpr int files = 400;
+    auto fonts = dejaVuFonts();
+    for (int i = 0; i < files; ++i) {
+        auto name = "Many" + std::to_string(i);
+        auto file = root / (name + ".ttf");
+        std::filesystem::create_symlink(dejaVuFolder + "DejaVuSans.ttf", file);
+        fonts.push_back({name, "Many", "Book", name, file.string(), ""});
+    }
+    useFonts(fonts);
+    auto sample = [](const std::string& fontName) {
+        auto font = NSFont::fontWithName(NSString::fromUTF8(fontName), 14);
+        if (!font)
+            return std::vector<int>();
+        NSAttributedString text("Hamburgefonts"_ns, NSDictionary::dictionaryWithObjectsAndKeys({{NSFontAttributeName, font}}));
+        return pixelsDrawn(text, 120, 20);
+    };
+    const auto expected = sample("DejaVuSans");
+    ASSERT_FALSE(expected.empty());
+
+    std::atomic<int> differing{0};
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 4; ++worker)
+        workers.emplace_back([&, worker] {
+            for (int i = 0; i < files; ++i)
+                if (sample("Many" + std::to_string((i + worker * files / 4) % files)) != expected)
+                    ++differing;
+        });
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace

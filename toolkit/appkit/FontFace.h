@@ -1,9 +1,10 @@
 #pragma once
-// One face of a font file, loaded once for the process and shared by every
-// font of that face at every size: the mapped file, HarfBuzz's face and font
-// for shaping, and the FreeType face under cairo's font face for drawing.
+// One face of a font file, shared by every font of that face at every size
+// while any of them is in use: the mapped file, HarfBuzz's face and font for
+// shaping, and the FreeType face under cairo's font face for drawing. A face
+// lives as long as its users hold it, and a few recently used ones longer.
 //
-// Threads: a face is immutable once loaded. Shaping uses HarfBuzz's own
+// Threads: a face is immutable once loaded, and may end on any thread. Shaping uses HarfBuzz's own
 // OpenType tables on the mapped file, which is safe from any thread, so
 // measuring never touches FreeType. The FreeType face is used by cairo
 // alone, and cairo serializes its use of each face with a lock of its own;
@@ -20,7 +21,8 @@ class FontFace {
 public:
     // Face `index` of `file` (a Linux path; a named instance of a variable
     // font in the upper 16 bits, as FreeType counts). nullptr when the file
-    // is missing, damaged or truncated, or not an OpenType or TrueType font.
+    // is missing, damaged or truncated, not a regular file, or not an
+    // OpenType or TrueType font.
     static std::shared_ptr<const FontFace> load(const std::string& file, unsigned index);
 
     struct Key {
