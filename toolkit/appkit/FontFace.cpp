@@ -126,9 +126,8 @@ Blob mapFile(const std::string& file)
         return nullptr;
     auto mapping = std::make_unique<Mapping>(Mapping{address, length});
     // HarfBuzz calls `unmap` even when it fails to make the blob.
-    Blob blob(hb_blob_create_or_fail(static_cast<const char*>(address), static_cast<unsigned>(length), HB_MEMORY_MODE_READONLY_MAY_MAKE_WRITABLE,
+    return Blob(hb_blob_create_or_fail(static_cast<const char*>(address), static_cast<unsigned>(length), HB_MEMORY_MODE_READONLY_MAY_MAKE_WRITABLE,
         mapping.release(), &unmap));
-    return blob;
 }
 
 std::uint32_t bigEndian32(std::span<const std::uint8_t> bytes, std::size_t at)

@@ -4,12 +4,15 @@
 // shaping, and the FreeType face under cairo's font face for drawing. A face
 // lives as long as its users hold it, and a few recently used ones longer.
 //
-// Threads: a face is immutable once loaded, and may end on any thread. Shaping uses HarfBuzz's own
-// OpenType tables on the mapped file, which is safe from any thread, so
-// measuring never touches FreeType. The FreeType face is used by cairo
-// alone, and cairo serializes its use of each face with a lock of its own;
-// opening and closing FreeType faces, which the one FreeType library does
-// not allow concurrently, happen under the engine's library lock.
+// Threads: a face is immutable once loaded, and ends on whichever thread
+// lets go of it last. Shaping uses HarfBuzz's own OpenType tables on the
+// mapped file, which is safe from any thread, so measuring never touches
+// FreeType. The FreeType face is used by cairo alone, and cairo serializes
+// its use of each face with a lock of its own; opening and closing FreeType
+// faces, which the one FreeType library does not allow concurrently, happen
+// under the engine's library lock. Cairo may keep its font face in its
+// caches after the face ends; the FreeType face and the mapped file go with
+// cairo's font face.
 
 #include <memory>
 #include <string>

@@ -1,7 +1,8 @@
 #pragma once
 // A font at a size. Fonts are found by their PostScript names in the font
-// manager's list; the face under them is loaded once per file and face and
-// shared by every size.
+// manager's list; the face under them is shared by every size, and a font
+// holds its face for as long as it lives: a font made only to draw one text
+// is let go after it, so that its face can end.
 
 #include "appkit/NSGeometry.h"
 #include "foundation/NSObject.h"
