@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -43,6 +49,78 @@ Ref<NSDictionary> sampleTree()
     root->setObject("18.000000"_ns, "VelmoGlyphwiseSize"_ns);
     root->setObject(inner, "nested <&> \"quoted\""_ns);
     return root;
+}
+
+std::string text(const Ref<NSString>& string) { return string ? string->UTF8String() : "(nil)"; }
+
+id fromBytes(const std::string& bytes) { return PropertyList::fromData(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())); }
+
+std::string fixture(const std::string& name)
+{
+    std::ifstream in(std::string(GLYPHWISE_FIXTURES_DIR) + "/plist/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void appendBigEndian(std::string& out, std::uint64_t value, int width)
+{
+    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8)
+        out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// An array object of a bplist00 file whose references are four bytes wide.
+std::string binaryArray(const std::vector<std::uint32_t>& references)
+{
+    std::string object;
+    if (references.size() < 15) {
+        object += static_cast<char>(0xA0 | references.size());
+    } else {
+        object += "\xAF\x12";
+        appendBigEndian(object, references.size(), 4);
+    }
+    for (auto reference : references)
+        appendBigEndian(object, reference, 4);
+    return object;
+}
+
+// A bplist00 file of objects already encoded; the first is the root.
+std::string binaryPropertyList(const std::vector<std::string>& objects)
+{
+    std::string file = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (const auto& object : objects) {
+        offsets.push_back(file.size());
+        file += object;
+    }
+    std::uint64_t table = file.size();
+    for (auto offset : offsets)
+        appendBigEndian(file, offset, 4);
+    file += std::string(6, '\0');
+    file += "\x04\x04";
+    appendBigEndian(file, objects.size(), 8);
+    appendBigEndian(file, 0, 8);
+    appendBigEndian(file, table, 8);
+    return file;
+}
+
+// `levels` arrays, each the only element of the one before.
+std::string nestedArrays(const std::string& format, int levels)
+{
+    if (format == "binary") {
+        std::vector<std::string> objects;
+        for (int level = 0; level + 1 < levels; ++level)
+            objects.push_back(binaryArray({static_cast<std::uint32_t>(level + 1)}));
+        objects.push_back(binaryArray({}));
+        return binaryPropertyList(objects);
+    }
+    if (format == "XML") {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+        for (int level = 0; level < levels; ++level)
+            text += "<array>";
+        for (int level = 0; level < levels; ++level)
+            text += "</array>";
+        return text + "</plist>\n";
+    }
+    return std::string(levels, '(') + std::string(levels, ')');
 }
 
 TEST_F(PropertyListFiles, XMLRoundTripKeepsEveryKind)
@@ -87,6 +165,96 @@ TEST_F(PropertyListFiles, DictionaryFromFileIsNilOnEveryFailure)
     EXPECT_EQ(NSDictionary::dictionaryWithContentsOfFile(path("missing.plist")), nullptr);
     EXPECT_EQ(NSDictionary::dictionaryWithContentsOfFile(NSString::fromUTF8(folder.string())), nullptr);
     EXPECT_NE(NSArray::arrayWithContentsOfFile(write("array", "( a, b )")), nullptr);
+}
+
+TEST(PropertyListStrings, NULCharactersAreKeptInKeysAndValues)
+{
+    auto root = cast<NSDictionary>(fromBytes(fixture("nul-in-utf16-strings.bplist")));
+    ASSERT_TRUE(root);
+    auto value = cast<NSString>(root->objectForKey(u"caf\u00e9\0key"_ns));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->characters(), u"caf\u00e9\0value"s);
+    auto list = cast<NSArray>(root->objectForKey("list"_ns));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(cast<NSString>(list->objectAtIndex(0))->characters(), u"\u00e9\0"s);
+    EXPECT_EQ(cast<NSString>(root->objectForKey("plain"_ns))->UTF8String(), "no NUL");
+    EXPECT_EQ(text(cast<NSString>(root->objectForKey(u"\u00e9\0 <&>\"'\r\n\t;"_ns))), "marked");
+    EXPECT_EQ(root->count(), 4u);
+
+    // XML allows no U+0000 in any form, and the XML reader cannot keep what
+    // follows one; such a file is not a property list.
+    EXPECT_EQ(fromBytes(fixture("raw-nul-in-string.xml")), nullptr);
+}
+
+TEST(PropertyListNesting, DeeperThanFiveHundredAndTwelveContainersIsRefusedInEveryForm)
+{
+    for (const char* format : {"binary", "XML", "text"}) {
+        for (int levels : {512, 513, 100000}) {
+            SCOPED_TRACE(std::string(format) + " " + std::to_string(levels));
+            auto root = fromBytes(nestedArrays(format, levels));
+            if (levels <= 512) {
+                ASSERT_TRUE(cast<NSArray>(root));
+                int depth = 1;
+                for (auto array = cast<NSArray>(root); array->count() > 0; array = cast<NSArray>(array->objectAtIndex(0)))
+                    ++depth;
+                EXPECT_EQ(depth, levels);
+            } else {
+                EXPECT_EQ(root, nullptr);
+            }
+        }
+    }
+}
+
+TEST(PropertyListNesting, MarkupOutsideElementsDoesNotCount)
+{
+    std::string many;
+    for (int i = 0; i < 600; ++i)
+        many += "<array>";
+    const std::string cases[] = {
+        "<!-- " + many + " -->",
+        "<!DOCTYPE plist [ <!-- " + many + " --> <!ENTITY e \"<array>\"> ]>",
+        "<?note " + many + " ?>",
+    };
+    std::string siblings;
+    for (int i = 0; i < 600; ++i)
+        siblings += "<array/>";
+    for (const auto& prologue : cases) {
+        SCOPED_TRACE(prologue.substr(0, 20));
+        auto root = cast<NSArray>(fromBytes("<?xml version=\"1.0\"?>" + prologue + "<plist version=\"1.0\"><array>" + siblings
+            + "<string><![CDATA[" + many + "]]></string></array></plist>"));
+        ASSERT_TRUE(root);
+        ASSERT_EQ(root->count(), 601u);
+        EXPECT_EQ(cast<NSString>(root->objectAtIndex(600))->UTF8String(), many);
+    }
+}
+
+TEST(PropertyListNesting, BinaryReferencesMayShareButNeitherLoopNorMultiply)
+{
+    std::vector<std::string> doubling;
+    for (std::uint32_t level = 0; level < 60; ++level)
+        doubling.push_back(binaryArray({level + 1, level + 1}));
+    doubling.push_back(binaryArray({}));
+
+    std::vector<std::uint32_t> sameString(10000, 1);
+    std::vector<std::uint32_t> sameArrayTwice {1, 1};
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"one string everywhere", {binaryArray(sameString), "\x53one"}, true},
+        {"one array twice", {binaryArray(sameArrayTwice), binaryArray({2}), "\x53one"}, true},
+        {"itself", {binaryArray({0})}, false},
+        {"each other", {binaryArray({1}), binaryArray({0})}, false},
+        {"a reference past the end", {binaryArray({1})}, false},
+        {"sixty doublings", doubling, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = fromBytes(binaryPropertyList(c.objects));
+        EXPECT_EQ(root != nullptr, c.readable);
+    }
 }
 
 TEST(OpenStepPropertyList, ParsesTheTextForm)

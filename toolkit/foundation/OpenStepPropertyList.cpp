@@ -113,6 +113,7 @@ public:
     }
 
 private:
+    // Containers open at once, as the XML and binary readers allow.
     static constexpr int maximumDepth = 512;
 
     bool atEnd() const { return position_ >= text_.size(); }
@@ -160,22 +161,27 @@ private:
         skipSpaceAndComments();
         if (atEnd() || failed_)
             return nullptr;
-        if (++depth_ > maximumDepth)
-            return nullptr;
-        id value;
         switch (peek()) {
-        case '(': value = parseArray(); break;
-        case '{':
-            ++position_;
-            value = parseEntries(false);
-            break;
-        case '<': value = parseData(); break;
-        case '"':
-        case '\'': value = parseQuoted(); break;
-        default: value = parseUnquoted(); break;
+        case '(':
+        case '{': {
+            if (depth_ == maximumDepth)
+                return nullptr;
+            ++depth_;
+            id value;
+            if (peek() == '(') {
+                value = parseArray();
+            } else {
+                ++position_;
+                value = parseEntries(false);
+            }
+            --depth_;
+            return value;
         }
-        --depth_;
-        return value;
+        case '<': return parseData();
+        case '"':
+        case '\'': return parseQuoted();
+        default: return parseUnquoted();
+        }
     }
 
     id parseArray()
