@@ -299,4 +299,26 @@ TEST(OpenStepPropertyList, DescriptionReadsBack)
     EXPECT_TRUE(back->isEqual(*tree)) << text->UTF8String();
 }
 
+TEST(OpenStepPropertyList, EveryStringPrintsAsTextThatReadsBackAsItself)
+{
+    const std::u16string cases[] = {
+        u""s, u"//"s, u"//server/share"s, u"/*"s, u"/* note */"s, u"/"s, u"ends/"s, u"a//b"s, u"a/*b"s, u"*/"s,
+        u"+1"s, u"-"s, u"."s, u"$"s, u"a b"s, u" leading"s, u"trailing "s, u"tab\there"s, u"line\nbreak\r"s,
+        u"\x01\x1f\x7f"s, u"quote\"d"s, u"it's"s, u"back\\slash"s, u"\\U00e9"s, u"<00>"s, u"("s, u")"s, u"{"s,
+        u"}"s, u";"s, u"="s, u","s, u"caf\u00e9"s, u"\u2028"s, u"\uFEFFmark"s, u"\0"s, u"\0"s u"1"s, u"\0"s u"777"s,
+    };
+    for (const auto& characters : cases) {
+        auto string = NSString::fromUTF16(characters);
+        SCOPED_TRACE(string->UTF8String());
+        auto array = NSArray::arrayWithObjects({string, "next"_ns});
+        auto dictionary = NSDictionary::dictionaryWithObjectsAndKeys({{string, string}});
+        for (const id& tree : {id(string), id(array), id(dictionary)}) {
+            auto text = OpenStepPropertyList::describe(tree);
+            auto back = OpenStepPropertyList::parse(text->characters());
+            ASSERT_TRUE(back) << text->UTF8String();
+            EXPECT_TRUE(back->isEqual(*tree)) << text->UTF8String();
+        }
+    }
+}
+
 } // namespace

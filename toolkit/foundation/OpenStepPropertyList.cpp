@@ -20,9 +20,16 @@ bool isUnquotedCharacter(unichar c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '.' || c == '/' || c == ':' || c == '-';
 }
 
+// A word goes unquoted only when the parser reads it back as one string:
+// not empty, and not beginning as a comment would.
+bool readsBackUnquoted(const std::u16string& text)
+{
+    return !text.empty() && !text.starts_with(u"//") && !text.starts_with(u"/*") && std::all_of(text.begin(), text.end(), isUnquotedCharacter);
+}
+
 std::u16string quoted(const std::u16string& text)
 {
-    if (!text.empty() && std::all_of(text.begin(), text.end(), isUnquotedCharacter))
+    if (readsBackUnquoted(text))
         return text;
     std::u16string out = u"\"";
     for (unichar c : text) {
