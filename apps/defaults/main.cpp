@@ -175,6 +175,12 @@ std::string pairMissing(const Ref<NSString>& domain, const Ref<NSString>& key)
     return "The domain/default pair of (" + domain->UTF8String() + ", " + key->UTF8String() + ") does not exist";
 }
 
+std::string damagedMessage(const Ref<NSString>& name)
+{
+    return "Domain " + name->UTF8String()
+        + " is damaged: its file is not a property list with a dictionary at its root. It is left as it is; the next write moves it aside and starts the domain afresh";
+}
+
 Ref<NSDictionary> existingDomain(NSUserDefaults& defaults, const Ref<NSString>& name)
 {
     auto domain = defaults.persistentDomainForName(name);
@@ -189,20 +195,30 @@ void requireCount(const Arguments& arguments, std::size_t least, std::size_t mos
         fail(arguments[0] + (arguments.size() < least ? ": too few arguments" : ": too many arguments"), true);
 }
 
+// A damaged domain would read as empty; saying so is what lets the user
+// notice before a write moves the file aside.
 void read(NSUserDefaults& defaults, const Arguments& arguments)
 {
     requireCount(arguments, 1, 3);
     if (arguments.size() == 1) {
         auto everything = NSMutableDictionary::dictionary();
+        std::string damaged;
         auto names = defaults.persistentDomainNames();
-        for (const auto& name : *names) {
-            if (auto domain = defaults.persistentDomainForName(cast<NSString>(name)))
+        for (const auto& element : *names) {
+            auto name = cast<NSString>(element);
+            if (defaults.persistentDomainIsDamaged(name))
+                damaged += (damaged.empty() ? "" : "\ndefaults: ") + damagedMessage(name);
+            else if (auto domain = defaults.persistentDomainForName(name))
                 everything->setObject(domain, name);
         }
         print(printable(everything));
+        if (!damaged.empty())
+            fail(damaged);
         return;
     }
     auto name = domainArgument(arguments[1]);
+    if (defaults.persistentDomainIsDamaged(name))
+        fail(damagedMessage(name));
     auto domain = existingDomain(defaults, name);
     if (arguments.size() == 2) {
         print(printable(domain));
@@ -302,6 +318,9 @@ int main(int argc, char** argv)
         return 1;
     } catch (const NSException& exception) {
         std::fprintf(stderr, "defaults: %s\n", exception.reason().c_str());
+        return 1;
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "defaults: %s\n", exception.what());
         return 1;
     }
 }

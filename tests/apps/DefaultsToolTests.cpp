@@ -1,3 +1,4 @@
+#include "BinaryPropertyList.h"
 #include "RunProgram.h"
 #include "TemporaryRoot.h"
 
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -16,6 +19,12 @@ namespace {
 const std::string tool = std::string(GLYPHWISE_PRODUCTS_DIR) + "/bin/defaults";
 
 std::string text(const Ref<NSString>& string) { return string ? string->UTF8String() : "(nil)"; }
+
+std::string fixture(const std::string& name)
+{
+    std::ifstream in(std::string(GLYPHWISE_FIXTURES_DIR) + "/plist/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // A value with the kind of every part spelled out: a Boolean, an integer and
 // a real number that are equal as numbers stay apart.
@@ -249,6 +258,61 @@ TEST_F(DefaultsTool, BadArgumentsChangeNothingAndFailWithAMessage)
         EXPECT_EQ(storedFiles(), before);
     }
     EXPECT_EQ(readText(host("/Users/ann/Library/escape.plist")), "outside");
+}
+
+TEST_F(DefaultsTool, WhatReadPrintsWritesBackAsTheSameValue)
+{
+    const std::vector<std::string> awkward {"//server/share", "/* note */", "", "a b", "-", "tab\there", "quote\"d", "caf\xC3\xA9"};
+    std::vector<std::string> arguments {"write", "-g", "Original", "-array"};
+    arguments.insert(arguments.end(), awkward.begin(), awkward.end());
+    ASSERT_EQ(defaults(arguments).status, 0);
+    auto original = globalDomain()->objectForKey("Original"_ns);
+    ASSERT_TRUE(cast<NSArray>(original));
+    ASSERT_EQ(cast<NSArray>(original)->count(), awkward.size());
+
+    auto printed = defaults({"read", "-g", "Original"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_EQ(defaults({"write", "-g", "Copy", printed.out}).status, 0);
+    auto copy = globalDomain()->objectForKey("Copy"_ns);
+    ASSERT_TRUE(copy) << printed.out;
+    EXPECT_EQ(typed(copy), typed(original)) << printed.out;
+}
+
+// The tool is how a user repairs a domain, so no file may make it die; a
+// domain it cannot read is said to be damaged, and stays as it is.
+TEST_F(DefaultsTool, ADomainThatCannotBeReadIsReportedAndLeftAsItIs)
+{
+    struct Case {
+        const char* name;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"not a property list", "{ broken = "},
+        {"an array at the root", "( a, b )"},
+        {"a NUL in XML", fixture("raw-nul-in-string.xml")},
+        {"100,000 nested arrays", BinaryPropertyList::nestedArrays(100000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(globalDomainFile(), c.contents);
+        writeText(preferences() / "com.example.Fine.plist", xml(NSDictionary::dictionaryWithObjectsAndKeys({{"Key"_ns, "value"_ns}})));
+        for (const std::vector<std::string>& arguments : {std::vector<std::string> {"read", "-g"}, {"read", "NSGlobalDomain", "Key"}, {"read"}}) {
+            auto outcome = defaults(arguments);
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_NE(outcome.err.find("Domain NSGlobalDomain is damaged"), std::string::npos) << outcome.err;
+        }
+        auto everything = defaults({"read"});
+        EXPECT_NE(everything.out.find("com.example.Fine"), std::string::npos) << everything.out;
+        EXPECT_EQ(readText(globalDomainFile()), c.contents);
+    }
+}
+
+TEST_F(DefaultsTool, ReadsStringsThatHoldNUL)
+{
+    writeText(globalDomainFile(), fixture("nul-in-utf16-strings.bplist"));
+    auto outcome = defaults({"read", "-g"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("\"caf\xC3\xA9\\000key\" = \"caf\xC3\xA9\\000value\";"), std::string::npos) << outcome.out;
 }
 
 TEST_F(DefaultsTool, HelpPrintsTheUsageAndSucceeds)

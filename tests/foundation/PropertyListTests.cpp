@@ -1,3 +1,5 @@
+#include "BinaryPropertyList.h"
+
 #include "foundation/Foundation.h"
 #include "foundation/OpenStepPropertyList.h"
 #include "foundation/PropertyList.h"
@@ -61,57 +63,11 @@ std::string fixture(const std::string& name)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void appendBigEndian(std::string& out, std::uint64_t value, int width)
-{
-    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8)
-        out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-// An array object of a bplist00 file whose references are four bytes wide.
-std::string binaryArray(const std::vector<std::uint32_t>& references)
-{
-    std::string object;
-    if (references.size() < 15) {
-        object += static_cast<char>(0xA0 | references.size());
-    } else {
-        object += "\xAF\x12";
-        appendBigEndian(object, references.size(), 4);
-    }
-    for (auto reference : references)
-        appendBigEndian(object, reference, 4);
-    return object;
-}
-
-// A bplist00 file of objects already encoded; the first is the root.
-std::string binaryPropertyList(const std::vector<std::string>& objects)
-{
-    std::string file = "bplist00";
-    std::vector<std::uint64_t> offsets;
-    for (const auto& object : objects) {
-        offsets.push_back(file.size());
-        file += object;
-    }
-    std::uint64_t table = file.size();
-    for (auto offset : offsets)
-        appendBigEndian(file, offset, 4);
-    file += std::string(6, '\0');
-    file += "\x04\x04";
-    appendBigEndian(file, objects.size(), 8);
-    appendBigEndian(file, 0, 8);
-    appendBigEndian(file, table, 8);
-    return file;
-}
-
 // `levels` arrays, each the only element of the one before.
 std::string nestedArrays(const std::string& format, int levels)
 {
-    if (format == "binary") {
-        std::vector<std::string> objects;
-        for (int level = 0; level + 1 < levels; ++level)
-            objects.push_back(binaryArray({static_cast<std::uint32_t>(level + 1)}));
-        objects.push_back(binaryArray({}));
-        return binaryPropertyList(objects);
-    }
+    if (format == "binary")
+        return BinaryPropertyList::nestedArrays(levels);
     if (format == "XML") {
         std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
         for (int level = 0; level < levels; ++level)
@@ -232,8 +188,8 @@ TEST(PropertyListNesting, BinaryReferencesMayShareButNeitherLoopNorMultiply)
 {
     std::vector<std::string> doubling;
     for (std::uint32_t level = 0; level < 60; ++level)
-        doubling.push_back(binaryArray({level + 1, level + 1}));
-    doubling.push_back(binaryArray({}));
+        doubling.push_back(BinaryPropertyList::array({level + 1, level + 1}));
+    doubling.push_back(BinaryPropertyList::array({}));
 
     std::vector<std::uint32_t> sameString(10000, 1);
     std::vector<std::uint32_t> sameArrayTwice {1, 1};
@@ -243,16 +199,16 @@ TEST(PropertyListNesting, BinaryReferencesMayShareButNeitherLoopNorMultiply)
         bool readable;
     };
     const Case cases[] = {
-        {"one string everywhere", {binaryArray(sameString), "\x53one"}, true},
-        {"one array twice", {binaryArray(sameArrayTwice), binaryArray({2}), "\x53one"}, true},
-        {"itself", {binaryArray({0})}, false},
-        {"each other", {binaryArray({1}), binaryArray({0})}, false},
-        {"a reference past the end", {binaryArray({1})}, false},
+        {"one string everywhere", {BinaryPropertyList::array(sameString), "\x53one"}, true},
+        {"one array twice", {BinaryPropertyList::array(sameArrayTwice), BinaryPropertyList::array({2}), "\x53one"}, true},
+        {"itself", {BinaryPropertyList::array({0})}, false},
+        {"each other", {BinaryPropertyList::array({1}), BinaryPropertyList::array({0})}, false},
+        {"a reference past the end", {BinaryPropertyList::array({1})}, false},
         {"sixty doublings", doubling, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto root = fromBytes(binaryPropertyList(c.objects));
+        auto root = fromBytes(BinaryPropertyList::file(c.objects));
         EXPECT_EQ(root != nullptr, c.readable);
     }
 }

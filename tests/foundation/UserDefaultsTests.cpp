@@ -304,6 +304,8 @@ TEST_F(UserDefaults, ADamagedDomainReadsAsEmptyAndIsKeptAsideWhenReplaced)
         auto domain = defaults->persistentDomainForName(NSGlobalDomain);
         ASSERT_TRUE(domain);
         EXPECT_EQ(domain->count(), 0u);
+        EXPECT_TRUE(defaults->persistentDomainIsDamaged(NSGlobalDomain));
+        EXPECT_FALSE(defaults->persistentDomainIsDamaged("com.example.App"_ns));
         defaults->setObject("app"_ns, "OnlyInTheApplicationDomain"_ns);
         ASSERT_TRUE(defaults->synchronize());
         EXPECT_EQ(readText(globalDomainFile()), damage);
@@ -313,6 +315,7 @@ TEST_F(UserDefaults, ADamagedDomainReadsAsEmptyAndIsKeptAsideWhenReplaced)
             global.setObject("YES"_ns, "Written"_ns);
             return true;
         }));
+        EXPECT_FALSE(defaults->persistentDomainIsDamaged(NSGlobalDomain));
         auto replaced = stored(globalDomainFile());
         ASSERT_TRUE(replaced);
         EXPECT_TRUE(replaced->isEqual(*NSDictionary::dictionaryWithObjectsAndKeys({{"Written"_ns, "YES"_ns}})));

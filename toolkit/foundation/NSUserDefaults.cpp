@@ -91,6 +91,8 @@ struct NSUserDefaults::Domain {
     bool removed = false;
     // The file existed when it was last read or written.
     bool stored = false;
+    // The file was there at the last reading and could not be read.
+    bool damaged = false;
     PreferencesFile::Identity seen;
 
     bool hasUnsavedChanges() const { return removed || !changes.empty(); }
@@ -100,6 +102,7 @@ struct NSUserDefaults::Domain {
         contents = removed ? NSMutableDictionary::dictionary() : reading.dictionary;
         applyChanges(changes, *contents);
         stored = reading.identity.exists;
+        damaged = reading.damaged;
         seen = reading.identity;
     }
 };
@@ -317,6 +320,14 @@ void NSUserDefaults::removePersistentDomainForName(const Ref<NSString>& name)
     domain.contents = NSMutableDictionary::dictionary();
     domain.changes.clear();
     domain.removed = true;
+}
+
+bool NSUserDefaults::persistentDomainIsDamaged(const Ref<NSString>& name)
+{
+    if (!isValidDomainName(name))
+        return false;
+    std::lock_guard lock(mutex_);
+    return domainNamed(name).damaged;
 }
 
 Ref<NSArray> NSUserDefaults::persistentDomainNames()

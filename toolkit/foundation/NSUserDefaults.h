@@ -71,6 +71,10 @@ public:
     void setPersistentDomain(const Ref<NSDictionary>& domain, const Ref<NSString>& forName);
     // The whole domain goes at the next synchronize.
     void removePersistentDomainForName(const Ref<NSString>& name);
+    // The domain's file is there but is no property list with a dictionary
+    // at its root. Such a domain reads as empty, and its file stays as it is
+    // until a store moves it aside.
+    bool persistentDomainIsDamaged(const Ref<NSString>& name);
     // Every stored domain, NSGlobalDomain among them, in ascending order.
     Ref<NSArray> persistentDomainNames();
 
