@@ -285,6 +285,27 @@ TEST_F(UserDefaults, ValuesAPropertyListCannotHoldAreRefusedAtOnce)
     EXPECT_EQ(defaults->objectForKey("Key"_ns), nullptr);
 }
 
+TEST_F(UserDefaults, AValueIsRefusedWhenNestedDeeperThanAStoredFileMayBe)
+{
+    // The domain's own dictionary is the first of the 512 containers.
+    for (int levels : {511, 512}) {
+        SCOPED_TRACE(levels);
+        id value = "innermost"_ns;
+        for (int level = 0; level < levels; ++level)
+            value = NSArray::arrayWithObjects({value});
+        auto defaults = defaultsFor("com.example.Deep");
+        if (levels > 511) {
+            EXPECT_THROW(defaults->setObject(value, "Deep"_ns), NSException);
+            continue;
+        }
+        defaults->setObject(value, "Deep"_ns);
+        ASSERT_TRUE(defaults->synchronize());
+        auto back = defaultsFor("com.example.Deep")->objectForKey("Deep"_ns);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->isEqual(*value));
+    }
+}
+
 TEST_F(UserDefaults, ADamagedDomainReadsAsEmptyAndIsKeptAsideWhenReplaced)
 {
     const char* damages[] = {

@@ -25,12 +25,16 @@ const auto userDefaultsRegistration = registerClass<NSUserDefaults>("NSUserDefau
 constexpr std::string_view globalDomainFileName = ".GlobalPreferences.plist";
 constexpr std::string_view domainFileExtension = ".plist";
 
+// `depth` counts the containers around `value`: no more than 512 may be open
+// at once in a file that the property-list readers accept.
 bool isPropertyListValue(const id& value, int depth = 0)
 {
-    if (!value || depth > 512)
+    if (!value)
         return false;
     if (value->isKindOfClass<NSString>() || value->isKindOfClass<NSNumber>() || value->isKindOfClass<NSData>() || value->isKindOfClass<NSDate>())
         return true;
+    if (depth == 512)
+        return false;
     if (auto array = cast<NSArray>(value))
         return std::all_of(array->begin(), array->end(), [&](const id& element) { return isPropertyListValue(element, depth + 1); });
     if (auto dictionary = cast<NSDictionary>(value))
@@ -39,9 +43,11 @@ bool isPropertyListValue(const id& value, int depth = 0)
     return false;
 }
 
-void requirePropertyListValue(const id& value, const char* operation)
+// `depth` is that of `value` in its domain's file: 1 for a value stored
+// under a key.
+void requirePropertyListValue(const id& value, const char* operation, int depth)
 {
-    if (!isPropertyListValue(value))
+    if (!isPropertyListValue(value, depth))
         throw NSException(NSInvalidArgumentException, std::string(operation) + ": attempt to insert a value that is not a property list");
 }
 
@@ -251,7 +257,7 @@ void NSUserDefaults::setObject(const id& value, const Ref<NSString>& forKey)
         removeObjectForKey(forKey);
         return;
     }
-    requirePropertyListValue(value, "setObject:forKey:");
+    requirePropertyListValue(value, "setObject:forKey:", 1);
     std::lock_guard lock(mutex_);
     applicationDomain_->contents->setObject(value, forKey);
     applicationDomain_->changes.insert_or_assign(forKey, value);
@@ -296,7 +302,7 @@ void NSUserDefaults::setPersistentDomain(const Ref<NSDictionary>& domain, const 
         throw NSException(NSInvalidArgumentException, "setPersistentDomain:forName: nil domain");
     if (!isValidDomainName(forName))
         throw NSException(NSInvalidArgumentException, "setPersistentDomain:forName: invalid domain name");
-    requirePropertyListValue(domain, "setPersistentDomain:forName:");
+    requirePropertyListValue(domain, "setPersistentDomain:forName:", 0);
     std::lock_guard lock(mutex_);
     auto& known = domainNamed(forName);
     for (const auto& [key, value] : *known.contents) {

@@ -201,12 +201,13 @@ BinaryShape binaryShape(std::span<const std::uint8_t> bytes)
             shape.keyHoldsNUL = shape.keyHoldsNUL || (key && layout->holdsNUL(*key));
         }
         if (states[child] == State::unseen) {
+            // A container entered goes on the stack, which may move `frame`.
             if (!enter(child))
                 return shape;
             if (states[child] == State::open)
                 continue;
         }
-        if ((frame.nodes += nodes[child]) > nodeLimit)
+        if ((open.back().nodes += nodes[child]) > nodeLimit)
             return shape;
     }
     shape.acceptable = nodes[layout->top()] <= nodeLimit;
