@@ -107,7 +107,9 @@ id itemAt(const Arguments& arguments, std::size_t& next)
     return scalarOfType(argument, arguments[next++]);
 }
 
-id openStepValue(const std::string& text)
+// What `write` makes of a VALUE that is no typed form; nil when it refuses
+// the text.
+id untypedValue(const std::string& text)
 {
     if (auto value = OpenStepPropertyList::parse(NSString::fromUTF8(text)->characters()))
         return value;
@@ -115,8 +117,15 @@ id openStepValue(const std::string& text)
     // as a string; text that starts like one was meant as one and is wrong.
     auto first = text.find_first_not_of(" \t\n");
     if (first != std::string::npos && std::string_view("({<\"'").find(text[first]) != std::string_view::npos)
-        fail("cannot read the value " + text + " as a property list");
+        return nullptr;
     return NSString::fromUTF8(text);
+}
+
+id openStepValue(const std::string& text)
+{
+    if (auto value = untypedValue(text))
+        return value;
+    fail("cannot read the value " + text + " as a property list");
 }
 
 // The VALUE of `defaults write`: everything from `arguments[first]` on.
@@ -161,12 +170,16 @@ void print(const std::string& text)
     std::fputc('\n', stdout);
 }
 
-// Strings print as they are, the way scripts want them; everything else in
-// the OpenStep text form that `write` reads back.
+// Strings print as they are, the way scripts want them, unless `write`
+// would read that text back as something else: then in quotes. Everything
+// else in the OpenStep text form that `write` reads back.
 std::string printable(const id& value)
 {
-    if (auto string = cast<NSString>(value))
-        return string->UTF8String();
+    if (auto string = cast<NSString>(value)) {
+        auto text = string->UTF8String();
+        auto back = isTypeFlag(text) ? nullptr : untypedValue(text);
+        return back && back->isEqual(*string) ? text : OpenStepPropertyList::quotedString(string)->UTF8String();
+    }
     return OpenStepPropertyList::describe(value)->UTF8String();
 }
 

@@ -276,6 +276,21 @@ TEST_F(DefaultsTool, WhatReadPrintsWritesBackAsTheSameValue)
     auto copy = globalDomain()->objectForKey("Copy"_ns);
     ASSERT_TRUE(copy) << printed.out;
     EXPECT_EQ(typed(copy), typed(original)) << printed.out;
+
+    // A string read alone, as a shell's $(defaults read ...) hands it on,
+    // without the line feed.
+    const std::vector<std::string> alone {"( a )", "{ k = v; }", "\"quoted\"", "'single'", "<00>", "(open", "-int", "trailing ", " leading",
+        "two words", "//x", "/* note */", "", "18.000000", "/Network/Library/Input Managers"};
+    for (const auto& string : alone) {
+        SCOPED_TRACE(string);
+        ASSERT_EQ(defaults({"write", "-g", "Alone", "-string", string}).status, 0);
+        auto read = defaults({"read", "-g", "Alone"});
+        ASSERT_EQ(read.status, 0) << read.err;
+        ASSERT_TRUE(read.out.ends_with("\n"));
+        auto rewritten = defaults({"write", "-g", "AloneCopy", read.out.substr(0, read.out.size() - 1)});
+        ASSERT_EQ(rewritten.status, 0) << read.out << rewritten.err;
+        EXPECT_EQ(typed(globalDomain()->objectForKey("AloneCopy"_ns)), typed(NSString::fromUTF8(string))) << read.out;
+    }
 }
 
 // The tool is how a user repairs a domain, so no file may make it die; a

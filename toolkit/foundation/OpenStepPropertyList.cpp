@@ -27,10 +27,8 @@ bool readsBackUnquoted(const std::u16string& text)
     return !text.empty() && !text.starts_with(u"//") && !text.starts_with(u"/*") && std::all_of(text.begin(), text.end(), isUnquotedCharacter);
 }
 
-std::u16string quoted(const std::u16string& text)
+std::u16string inQuotes(const std::u16string& text)
 {
-    if (readsBackUnquoted(text))
-        return text;
     std::u16string out = u"\"";
     for (unichar c : text) {
         switch (c) {
@@ -54,6 +52,8 @@ std::u16string quoted(const std::u16string& text)
     out += u'"';
     return out;
 }
+
+std::u16string quoted(const std::u16string& text) { return readsBackUnquoted(text) ? text : inQuotes(text); }
 
 void append(std::u16string& out, const id& object, int level)
 {
@@ -98,6 +98,8 @@ Ref<NSString> describe(const id& object, int level)
     append(out, object, level);
     return NSString::fromUTF16(std::move(out));
 }
+
+Ref<NSString> quotedString(const Ref<NSString>& string) { return NSString::fromUTF16(inQuotes(string->characters())); }
 
 } // namespace OpenStepPropertyList
 
