@@ -324,7 +324,7 @@ TEST_F(DefaultsTool, ADomainThatCannotBeReadIsReportedAndLeftAsItIs)
 
 TEST_F(DefaultsTool, ReadsStringsThatHoldNUL)
 {
-    writeText(globalDomainFile(), fixture("nul-in-utf16-strings.bplist"));
+    writeText(globalDomainFile(), fixture("nul-in-strings.bplist"));
     auto outcome = defaults({"read", "-g"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.out.find("\"caf\xC3\xA9\\000key\" = \"caf\xC3\xA9\\000value\";"), std::string::npos) << outcome.out;

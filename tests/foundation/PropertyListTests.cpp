@@ -125,17 +125,23 @@ TEST_F(PropertyListFiles, DictionaryFromFileIsNilOnEveryFailure)
 
 TEST(PropertyListStrings, NULCharactersAreKeptInKeysAndValues)
 {
-    auto root = cast<NSDictionary>(fromBytes(fixture("nul-in-utf16-strings.bplist")));
+    auto root = cast<NSDictionary>(fromBytes(fixture("nul-in-strings.bplist")));
     ASSERT_TRUE(root);
     auto value = cast<NSString>(root->objectForKey(u"caf\u00e9\0key"_ns));
     ASSERT_TRUE(value);
     EXPECT_EQ(value->characters(), u"caf\u00e9\0value"s);
     auto list = cast<NSArray>(root->objectForKey("list"_ns));
     ASSERT_TRUE(list);
-    EXPECT_EQ(cast<NSString>(list->objectAtIndex(0))->characters(), u"\u00e9\0"s);
-    EXPECT_EQ(cast<NSString>(root->objectForKey("plain"_ns))->UTF8String(), "no NUL");
+    // The writer keeps strings of ASCII characters in a narrower form; one
+    // of them is referred to twice.
+    const std::string elements[] = {"\xC3\xA9\0"s, "ascii\0value"s, "ascii\0value"s, "long ascii\0 string past fifteen"s};
+    ASSERT_EQ(list->count(), std::size(elements));
+    for (std::size_t i = 0; i < std::size(elements); ++i)
+        EXPECT_EQ(text(cast<NSString>(list->objectAtIndex(i))), elements[i]) << i;
+    EXPECT_EQ(text(cast<NSString>(root->objectForKey("plain"_ns))), "no NUL");
     EXPECT_EQ(text(cast<NSString>(root->objectForKey(u"\u00e9\0 <&>\"'\r\n\t;"_ns))), "marked");
-    EXPECT_EQ(root->count(), 4u);
+    EXPECT_EQ(text(cast<NSString>(root->objectForKey("ascii\0key"_ns))), "x");
+    EXPECT_EQ(root->count(), 5u);
 
     // XML allows no U+0000 in any form, and the XML reader cannot keep what
     // follows one; such a file is not a property list.

@@ -97,14 +97,57 @@ public:
         return number(container.contents + position * referenceSize_, referenceSize_);
     }
 
+    // An ASCII (0x5) or UTF-16 (0x6) string with U+0000 in it.
     bool holdsNUL(const Object& object) const
     {
-        if (object.kind != 0x6 || object.length > (table_ - object.contents) / 2)
+        const std::uint64_t width = object.kind == 0x5 ? 1 : object.kind == 0x6 ? 2 : 0;
+        if (width == 0 || object.length > (table_ - object.contents) / width)
             return false;
         for (std::uint64_t unit = 0; unit < object.length; ++unit)
-            if (bytes_[object.contents + 2 * unit] == 0 && bytes_[object.contents + 2 * unit + 1] == 0)
+            if (bytes_[object.contents + width * unit] == 0 && (width == 1 || bytes_[object.contents + width * unit + 1] == 0))
                 return true;
         return false;
+    }
+
+    // libplist reads an ASCII string only up to its first NUL, but a UTF-16
+    // one whole. The same file with the given ASCII strings as UTF-16 ones:
+    // each new object goes after the others, and a new offset table points
+    // there instead; every reference stays as it was.
+    std::vector<std::uint8_t> withUTF16Strings(const std::vector<std::uint64_t>& asciiStrings) const
+    {
+        std::vector<std::uint8_t> out(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(table_));
+        std::vector<std::uint64_t> offsets(count_);
+        for (std::uint64_t index = 0; index < count_; ++index)
+            offsets[index] = number(table_ + index * offsetSize_, offsetSize_);
+        auto append = [&](std::uint64_t value, unsigned width) {
+            for (unsigned shift = width * 8; shift > 0; shift -= 8)
+                out.push_back(static_cast<std::uint8_t>(value >> (shift - 8)));
+        };
+        for (auto index : asciiStrings) {
+            const auto string = object(index);
+            offsets[index] = out.size();
+            if (string->length < 0x0F) {
+                out.push_back(static_cast<std::uint8_t>(0x60 | string->length));
+            } else {
+                out.push_back(0x6F);
+                out.push_back(0x13);
+                append(string->length, 8);
+            }
+            for (std::uint64_t i = 0; i < string->length; ++i) {
+                out.push_back(0);
+                out.push_back(bytes_[string->contents + i]);
+            }
+        }
+        const std::uint64_t table = out.size();
+        for (auto offset : offsets)
+            append(offset, 8);
+        out.insert(out.end(), 6, 0);
+        out.push_back(8);
+        out.push_back(static_cast<std::uint8_t>(referenceSize_));
+        append(count_, 8);
+        append(top_, 8);
+        append(table, 8);
+        return out;
     }
 
 private:
@@ -127,9 +170,12 @@ private:
 
 struct BinaryShape {
     bool acceptable = false;
-    // A UTF-16 dictionary key holds U+0000, which libplist's key accessors
-    // assert on.
+    // A dictionary key holds U+0000, which libplist's key accessors assert
+    // on.
     bool keyHoldsNUL = false;
+    // The file with its ASCII strings that hold U+0000 as UTF-16 strings;
+    // empty when it has none.
+    std::vector<std::uint8_t> rewritten;
 };
 
 // libplist's binary reader recurses once per level and copies an object at
@@ -153,6 +199,7 @@ BinaryShape binaryShape(std::span<const std::uint8_t> bytes)
     // The nodes an object expands to, once it is done.
     std::vector<std::uint64_t> nodes(layout->count(), 0);
     std::vector<bool> keyChecked(layout->count(), false);
+    std::vector<std::uint64_t> asciiStringsWithNUL;
     struct Frame {
         std::uint64_t index;
         BinaryLayout::Object container;
@@ -168,6 +215,8 @@ BinaryShape binaryShape(std::span<const std::uint8_t> bytes)
         if (!object)
             return false;
         if (!object->isContainer()) {
+            if (object->kind == 0x5 && layout->holdsNUL(*object))
+                asciiStringsWithNUL.push_back(index);
             states[index] = State::done;
             nodes[index] = 1;
             return true;
@@ -211,6 +260,8 @@ BinaryShape binaryShape(std::span<const std::uint8_t> bytes)
             return shape;
     }
     shape.acceptable = nodes[layout->top()] <= nodeLimit;
+    if (shape.acceptable && !asciiStringsWithNUL.empty())
+        shape.rewritten = layout->withUTF16Strings(asciiStringsWithNUL);
     return shape;
 }
 
@@ -497,7 +548,10 @@ id fromData(std::span<const std::uint8_t> bytes)
         if (!shape.acceptable)
             return nullptr;
         keysMayHoldNUL = shape.keyHoldsNUL;
-        plist_from_bin(text, length, &raw);
+        if (shape.rewritten.empty())
+            plist_from_bin(text, length, &raw);
+        else if (shape.rewritten.size() <= std::numeric_limits<uint32_t>::max())
+            plist_from_bin(reinterpret_cast<const char*>(shape.rewritten.data()), static_cast<uint32_t>(shape.rewritten.size()), &raw);
     } else if (looksLikeXML(bytes)) {
         if (!acceptableXML(bytes))
             return nullptr;
