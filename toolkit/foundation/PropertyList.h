@@ -1,7 +1,7 @@
 #pragma once
-// Reading and writing property lists: XML and binary through libplist, the
-// OpenStep text form through the toolkit's own parser. Everything read from
-// outside is untrusted: any failure reads as nil.
+// Reading and writing property lists: XML through libplist, the binary form
+// and the OpenStep text form through the toolkit's own readers. Everything
+// read from outside is untrusted: any failure reads as nil.
 
 #include "foundation/NSObject.h"
 
