@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -217,6 +220,140 @@ TEST(PropertyListNesting, BinaryReferencesMayShareButNeitherLoopNorMultiply)
         auto root = fromBytes(BinaryPropertyList::file(c.objects));
         EXPECT_EQ(root != nullptr, c.readable);
     }
+}
+
+// The object's marker byte and the value's bytes, big-endian.
+std::string real(unsigned char marker, double value)
+{
+    std::string object(1, static_cast<char>(marker));
+    if (marker == 0x22)
+        BinaryPropertyList::appendBigEndian(object, std::bit_cast<std::uint32_t>(static_cast<float>(value)), 4);
+    else
+        BinaryPropertyList::appendBigEndian(object, std::bit_cast<std::uint64_t>(value), 8);
+    return object;
+}
+
+// A dictionary object whose references are four bytes wide, keys first.
+std::string dictionary(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries)
+{
+    std::string object(1, static_cast<char>(0xD0 | entries.size()));
+    for (const auto& entry : entries)
+        BinaryPropertyList::appendBigEndian(object, entry.first, 4);
+    for (const auto& entry : entries)
+        BinaryPropertyList::appendBigEndian(object, entry.second, 4);
+    return object;
+}
+
+// A file whose root is an array holding the one object given.
+id onlyElementOf(const std::string& object)
+{
+    auto root = cast<NSArray>(fromBytes(BinaryPropertyList::file({BinaryPropertyList::array({1}), object})));
+    return root && root->count() == 1 ? root->objectAtIndex(0) : nullptr;
+}
+
+// The class of every object in the tree, and the kind of every number.
+std::string kinds(const id& object)
+{
+    if (!object)
+        return "nil";
+    if (auto number = cast<NSNumber>(object))
+        return number->isBoolean() ? "bool" : number->isInteger() ? "integer" : "real";
+    std::string kind = typeid(*object).name();
+    if (auto array = cast<NSArray>(object))
+        for (const auto& element : *array)
+            kind += " " + kinds(element);
+    return kind;
+}
+
+TEST(BinaryPropertyLists, EveryScalarReadsAsItsValueInEveryWidth)
+{
+    const std::string twenty = "twenty characters...";
+    const std::u16string sixteenUnits = u"sixteen \u00e9 units!";
+    std::string sixteenUnitsBigEndian;
+    for (auto unit : sixteenUnits)
+        BinaryPropertyList::appendBigEndian(sixteenUnitsBigEndian, unit, 2);
+    const std::pair<std::string, id> cases[] = {
+        {"\x10\xFF", NSNumber::numberWithInteger(255)},
+        {"\x11\xFF\xFE", NSNumber::numberWithInteger(65534)},
+        {"\x12\xFF\xFF\xFF\xFE", NSNumber::numberWithInteger(4294967294)},
+        {"\x13\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFE", NSNumber::numberWithInteger(-2)},
+        {"\x13\x80\0\0\0\0\0\0\0"s, NSNumber::numberWithInteger(std::numeric_limits<long long>::min())},
+        {"\x14\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x07"s, NSNumber::numberWithInteger(7)},
+        {"\x14\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFB", NSNumber::numberWithInteger(-5)},
+        {real(0x22, 1.5), NSNumber::numberWithDouble(1.5)},
+        {real(0x22, -0.1), NSNumber::numberWithDouble(static_cast<double>(-0.1f))},
+        {real(0x23, -0.1), NSNumber::numberWithDouble(-0.1)},
+        {real(0x23, 1e300), NSNumber::numberWithDouble(1e300)},
+        {"\x08", NSNumber::numberWithBool(false)},
+        {"\x09", NSNumber::numberWithBool(true)},
+        {real(0x33, 123456789.25), NSDate::dateWithTimeIntervalSinceReferenceDate(123456789.25)},
+        {real(0x33, -1.5), NSDate::dateWithTimeIntervalSinceReferenceDate(-1.5)},
+        // Before 1901 and after 2038 in seconds since 1970.
+        {real(0x33, -3.2e9), NSDate::dateWithTimeIntervalSinceReferenceDate(-3.2e9)},
+        {real(0x33, 5e9), NSDate::dateWithTimeIntervalSinceReferenceDate(5e9)},
+        {"\x40", NSData::data()},
+        {"\x43\0\x01\xFF"s, NSData::dataWithBytes("\0\x01\xFF", 3)},
+        {"\x4F\x10\x11" + twenty.substr(0, 17), NSData::dataWithBytes(twenty.data(), 17)},
+        {"\x50", ""_ns},
+        {"\x5F\x10\x14" + twenty, NSString::fromUTF8(twenty)},
+        {"\x5F\x11\0\x14"s + twenty, NSString::fromUTF8(twenty)},
+        {"\x5F\x13\0\0\0\0\0\0\0\x14"s + twenty, NSString::fromUTF8(twenty)},
+        {"\x60", ""_ns},
+        {"\x6F\x10\x10" + sixteenUnitsBigEndian, NSString::fromUTF16(sixteenUnits)},
+        {"\x62\xD8\x3D\xDE\x00"s, NSString::fromUTF16(u"\U0001F600")},
+        // Surrogates that are not a pair stay as they are.
+        {"\x63\0a\xDC\0\xD8\0"s, NSString::fromUTF16(u"a\xDC00\xD800")},
+    };
+    for (const auto& [object, expected] : cases) {
+        SCOPED_TRACE(testing::PrintToString(object));
+        auto value = onlyElementOf(object);
+        EXPECT_TRUE(value && value->isEqual(*expected)) << (value ? value->description()->UTF8String() : "nil");
+        EXPECT_EQ(kinds(value), kinds(expected));
+    }
+}
+
+TEST(BinaryPropertyLists, ObjectsNoPropertyListHoldsOrThatRunPastTheObjectsAreRefused)
+{
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"null", {BinaryPropertyList::array({1}), "\x00"s}},
+        {"fill byte", {BinaryPropertyList::array({1}), "\x0F"}},
+        {"UID", {BinaryPropertyList::array({1}), "\x80\x05"}},
+        {"ordered set", {"\xB1\0\0\0\x01"s, "\x53one"}},
+        {"integer of 32 bytes", {BinaryPropertyList::array({1}), "\x15" + std::string(32, '\x01')}},
+        {"real of 2 bytes", {BinaryPropertyList::array({1}), "\x21\x01\x02"}},
+        {"date of 4 bytes", {BinaryPropertyList::array({1}), "\x32\x01\x02\x03\x04"}},
+        {"integer cut short", {BinaryPropertyList::array({1}), "\x13\x01\x02"}},
+        {"string longer than the objects", {BinaryPropertyList::array({1}), "\x5F\x10\x7Fshort"}},
+        {"UTF-16 longer than the objects", {BinaryPropertyList::array({1}), "\x6E\0a\0b"s}},
+        {"length that is no integer", {BinaryPropertyList::array({1}), "\x5F\x50"}},
+        {"integer key", {dictionary({{1, 1}}), "\x10\x05"}},
+        {"array key", {dictionary({{1, 2}}), BinaryPropertyList::array({}), "\x51v"}},
+        {"unknown kind", {BinaryPropertyList::array({1}), "\x71x"}},
+    };
+    for (const auto& [name, objects] : cases)
+        EXPECT_EQ(fromBytes(BinaryPropertyList::file(objects)), nullptr) << name;
+}
+
+TEST(BinaryPropertyLists, EveryContainerIsMutableAndASharedOneIsReadAsSeparateCopies)
+{
+    // {a = (set of {k = v}), b = the same set, c = (), d = {}}
+    auto root = cast<NSMutableDictionary>(fromBytes(BinaryPropertyList::file({
+        dictionary({{1, 5}, {2, 5}, {3, 8}, {4, 9}}), "\x51" "a", "\x51" "b", "\x51" "c", "\x51" "d",
+        "\xC1\0\0\0\x06"s, dictionary({{7, 7}}), "\x51" "k", "\xA0", "\xD0"})));
+    ASSERT_TRUE(root);
+    auto a = cast<NSMutableArray>(root->objectForKey("a"_ns)), b = cast<NSMutableArray>(root->objectForKey("b"_ns));
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(cast<NSMutableArray>(root->objectForKey("c"_ns)));
+    EXPECT_TRUE(cast<NSMutableDictionary>(root->objectForKey("d"_ns)));
+    EXPECT_TRUE(a->isEqual(*b));
+    auto innerOfA = cast<NSMutableDictionary>(a->objectAtIndex(0)), innerOfB = cast<NSMutableDictionary>(b->objectAtIndex(0));
+    ASSERT_TRUE(innerOfA && innerOfB);
+    EXPECT_EQ(cast<NSString>(innerOfB->objectForKey("k"_ns))->UTF8String(), "k");
+
+    a->addObject("added"_ns);
+    innerOfA->setObject("changed"_ns, "k"_ns);
+    EXPECT_EQ(b->count(), 1u);
+    EXPECT_EQ(cast<NSString>(innerOfB->objectForKey("k"_ns))->UTF8String(), "k");
 }
 
 TEST(OpenStepPropertyList, ParsesTheTextForm)
