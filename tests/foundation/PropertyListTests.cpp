@@ -126,6 +126,16 @@ TEST_F(PropertyListFiles, DictionaryFromFileIsNilOnEveryFailure)
     EXPECT_NE(NSArray::arrayWithContentsOfFile(write("array", "( a, b )")), nullptr);
 }
 
+TEST(PropertyListWriting, DatesBeyondWhatTheXMLFormHoldsAreNotWritten)
+{
+    for (double seconds : {std::nan(""), 1e300, -3.2e9, 5e9}) {
+        SCOPED_TRACE(seconds);
+        auto tree = NSDictionary::dictionaryWithObjectsAndKeys({{"when"_ns, NSDate::dateWithTimeIntervalSinceReferenceDate(seconds)}});
+        EXPECT_FALSE(PropertyList::XMLData(tree).has_value());
+    }
+    EXPECT_TRUE(PropertyList::XMLData(NSDate::dateWithTimeIntervalSinceReferenceDate(-1.5)).has_value());
+}
+
 TEST(PropertyListStrings, NULCharactersAreKeptInKeysAndValues)
 {
     auto root = cast<NSDictionary>(fromBytes(fixture("nul-in-strings.bplist")));

@@ -212,8 +212,10 @@ PlistNode toNode(const id& object, std::size_t depth)
     if (auto data = cast<NSData>(object))
         return PlistNode(plist_new_data(reinterpret_cast<const char*>(data->bytes()), data->length()));
     if (auto date = cast<NSDate>(object)) {
+        // libplist holds a date's seconds in 32 bits; a date read from a
+        // binary file may be beyond them, or not a number at all.
         double seconds = std::floor(date->timeIntervalSinceReferenceDate());
-        if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max())
+        if (!(seconds >= std::numeric_limits<int32_t>::min() && seconds <= std::numeric_limits<int32_t>::max()))
             return nullptr;
         auto microseconds = static_cast<int32_t>((date->timeIntervalSinceReferenceDate() - seconds) * 1e6);
         return PlistNode(plist_new_date(static_cast<int32_t>(seconds), microseconds));
