@@ -268,7 +268,8 @@ std::string kinds(const id& object)
         return "nil";
     if (auto number = cast<NSNumber>(object))
         return number->isBoolean() ? "bool" : number->isInteger() ? "integer" : "real";
-    std::string kind = typeid(*object).name();
+    const NSObject& instance = *object;
+    std::string kind = typeid(instance).name();
     if (auto array = cast<NSArray>(object))
         for (const auto& element : *array)
             kind += " " + kinds(element);

@@ -182,8 +182,8 @@ bool isBinary(std::span<const std::uint8_t> bytes)
     return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
 }
 
-// One pass over the references, on a stack of its own. A container may be
-// referred to from several places, but our containers are mutable, so each
+// The objects are made on a stack of our own, not by recursion. A container
+// may be referred to from several places, but ours are mutable, so each
 // reference makes its own: the file is read as the tree it expands to, and
 // that tree may have no more than about two nodes per byte of the file. A
 // file without shared containers never comes near that, as each node takes
@@ -198,8 +198,8 @@ id read(std::span<const std::uint8_t> bytes)
     const std::uint64_t nodeLimit = 2 * static_cast<std::uint64_t>(bytes.size()) + 1024;
     std::uint64_t nodes = 0;
     std::vector<id> scalars(layout->count());
-    // The containers being read, from the top down.
-    std::vector<bool> open(layout->count(), false);
+    // The containers on the stack, by index.
+    std::vector<bool> beingRead(layout->count(), false);
     struct Frame {
         std::uint64_t index = 0;
         BinaryLayout::Object container;
@@ -213,7 +213,7 @@ id read(std::span<const std::uint8_t> bytes)
     // A scalar is made at once; a container goes on the stack, to be filled
     // as its references are followed, and `made` stays nil.
     auto enter = [&](std::uint64_t index, id& made) {
-        if (index >= layout->count() || open[index] || ++nodes > nodeLimit)
+        if (index >= layout->count() || beingRead[index] || ++nodes > nodeLimit)
             return false;
         if ((made = scalars[index]))
             return true;
@@ -235,7 +235,7 @@ id read(std::span<const std::uint8_t> bytes)
         } else {
             frame.array = NSMutableArray::arrayWithCapacity(object->length);
         }
-        open[index] = true;
+        beingRead[index] = true;
         stack.push_back(std::move(frame));
         return true;
     };
@@ -247,7 +247,7 @@ id read(std::span<const std::uint8_t> bytes)
         auto& frame = stack.back();
         if (frame.nextReference == frame.container.referenceCount()) {
             made = frame.array ? id(frame.array) : id(frame.dictionary);
-            open[frame.index] = false;
+            beingRead[frame.index] = false;
             stack.pop_back();
             if (stack.empty())
                 return made;
