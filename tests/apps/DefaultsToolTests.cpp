@@ -1,4 +1,4 @@
-#include "BinaryPropertyList.h"
+#include "BinaryPropertyListBuilder.h"
 #include "RunProgram.h"
 #include "TemporaryRoot.h"
 
@@ -305,7 +305,7 @@ TEST_F(DefaultsTool, ADomainThatCannotBeReadIsReportedAndLeftAsItIs)
         {"not a property list", "{ broken = "},
         {"an array at the root", "( a, b )"},
         {"a NUL in XML", fixture("raw-nul-in-string.xml")},
-        {"100,000 nested arrays", BinaryPropertyList::nestedArrays(100000)},
+        {"100,000 nested arrays", BinaryPropertyListBuilder::nestedArrays(100000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,4 @@
-#include "BinaryPropertyList.h"
+#include "BinaryPropertyListBuilder.h"
 
 #include "foundation/Foundation.h"
 #include "foundation/OpenStepPropertyList.h"
@@ -70,7 +70,7 @@ std::string fixture(const std::string& name)
 std::string nestedArrays(const std::string& format, int levels)
 {
     if (format == "binary")
-        return BinaryPropertyList::nestedArrays(levels);
+        return BinaryPropertyListBuilder::nestedArrays(levels);
     if (format == "XML") {
         std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
         for (int level = 0; level < levels; ++level)
@@ -134,6 +134,24 @@ TEST(PropertyListWriting, DatesBeyondWhatTheXMLFormHoldsAreNotWritten)
         EXPECT_FALSE(PropertyList::XMLData(tree).has_value());
     }
     EXPECT_TRUE(PropertyList::XMLData(NSDate::dateWithTimeIntervalSinceReferenceDate(-1.5)).has_value());
+}
+
+// A binary file may hold any double as a date; its description stays a
+// date of the calendar.
+TEST(PropertyListDates, EveryDateDescribesItselfWithinTheCalendar)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0, "1970-01-01 00:00:00 +0000"},
+        {-1.5, "1969-12-31 23:59:58 +0000"},
+        {1e300, "9999-12-31 23:59:59 +0000"},
+        {-1e300, "0001-01-01 00:00:00 +0000"},
+        {INFINITY, "9999-12-31 23:59:59 +0000"},
+        {std::nan(""), "1970-01-01 00:00:00 +0000"},
+    };
+    for (const auto& [since1970, text] : cases) {
+        auto date = NSDate::dateWithTimeIntervalSinceReferenceDate(since1970 - NSDate::referenceDateSince1970);
+        EXPECT_EQ(date->description()->UTF8String(), text) << since1970;
+    }
 }
 
 TEST(PropertyListStrings, NULCharactersAreKeptInKeysAndValues)
@@ -207,8 +225,8 @@ TEST(PropertyListNesting, BinaryReferencesMayShareButNeitherLoopNorMultiply)
 {
     std::vector<std::string> doubling;
     for (std::uint32_t level = 0; level < 60; ++level)
-        doubling.push_back(BinaryPropertyList::array({level + 1, level + 1}));
-    doubling.push_back(BinaryPropertyList::array({}));
+        doubling.push_back(BinaryPropertyListBuilder::array({level + 1, level + 1}));
+    doubling.push_back(BinaryPropertyListBuilder::array({}));
 
     std::vector<std::uint32_t> sameString(10000, 1);
     std::vector<std::uint32_t> sameArrayTwice {1, 1};
@@ -218,16 +236,16 @@ TEST(PropertyListNesting, BinaryReferencesMayShareButNeitherLoopNorMultiply)
         bool readable;
     };
     const Case cases[] = {
-        {"one string everywhere", {BinaryPropertyList::array(sameString), "\x53one"}, true},
-        {"one array twice", {BinaryPropertyList::array(sameArrayTwice), BinaryPropertyList::array({2}), "\x53one"}, true},
-        {"itself", {BinaryPropertyList::array({0})}, false},
-        {"each other", {BinaryPropertyList::array({1}), BinaryPropertyList::array({0})}, false},
-        {"a reference past the end", {BinaryPropertyList::array({1})}, false},
+        {"one string everywhere", {BinaryPropertyListBuilder::array(sameString), "\x53one"}, true},
+        {"one array twice", {BinaryPropertyListBuilder::array(sameArrayTwice), BinaryPropertyListBuilder::array({2}), "\x53one"}, true},
+        {"itself", {BinaryPropertyListBuilder::array({0})}, false},
+        {"each other", {BinaryPropertyListBuilder::array({1}), BinaryPropertyListBuilder::array({0})}, false},
+        {"a reference past the end", {BinaryPropertyListBuilder::array({1})}, false},
         {"sixty doublings", doubling, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto root = fromBytes(BinaryPropertyList::file(c.objects));
+        auto root = fromBytes(BinaryPropertyListBuilder::file(c.objects));
         EXPECT_EQ(root != nullptr, c.readable);
     }
 }
@@ -237,9 +255,9 @@ std::string real(unsigned char marker, double value)
 {
     std::string object(1, static_cast<char>(marker));
     if (marker == 0x22)
-        BinaryPropertyList::appendBigEndian(object, std::bit_cast<std::uint32_t>(static_cast<float>(value)), 4);
+        BinaryPropertyListBuilder::appendBigEndian(object, std::bit_cast<std::uint32_t>(static_cast<float>(value)), 4);
     else
-        BinaryPropertyList::appendBigEndian(object, std::bit_cast<std::uint64_t>(value), 8);
+        BinaryPropertyListBuilder::appendBigEndian(object, std::bit_cast<std::uint64_t>(value), 8);
     return object;
 }
 
@@ -248,16 +266,16 @@ std::string dictionary(const std::vector<std::pair<std::uint32_t, std::uint32_t>
 {
     std::string object(1, static_cast<char>(0xD0 | entries.size()));
     for (const auto& entry : entries)
-        BinaryPropertyList::appendBigEndian(object, entry.first, 4);
+        BinaryPropertyListBuilder::appendBigEndian(object, entry.first, 4);
     for (const auto& entry : entries)
-        BinaryPropertyList::appendBigEndian(object, entry.second, 4);
+        BinaryPropertyListBuilder::appendBigEndian(object, entry.second, 4);
     return object;
 }
 
 // A file whose root is an array holding the one object given.
 id onlyElementOf(const std::string& object)
 {
-    auto root = cast<NSArray>(fromBytes(BinaryPropertyList::file({BinaryPropertyList::array({1}), object})));
+    auto root = cast<NSArray>(fromBytes(BinaryPropertyListBuilder::file({BinaryPropertyListBuilder::array({1}), object})));
     return root && root->count() == 1 ? root->objectAtIndex(0) : nullptr;
 }
 
@@ -282,7 +300,7 @@ TEST(BinaryPropertyLists, EveryScalarReadsAsItsValueInEveryWidth)
     const std::u16string sixteenUnits = u"sixteen \u00e9 units!";
     std::string sixteenUnitsBigEndian;
     for (auto unit : sixteenUnits)
-        BinaryPropertyList::appendBigEndian(sixteenUnitsBigEndian, unit, 2);
+        BinaryPropertyListBuilder::appendBigEndian(sixteenUnitsBigEndian, unit, 2);
     const std::pair<std::string, id> cases[] = {
         {"\x10\xFF", NSNumber::numberWithInteger(255)},
         {"\x11\xFF\xFE", NSNumber::numberWithInteger(65534)},
@@ -326,29 +344,29 @@ TEST(BinaryPropertyLists, EveryScalarReadsAsItsValueInEveryWidth)
 TEST(BinaryPropertyLists, ObjectsNoPropertyListHoldsOrThatRunPastTheObjectsAreRefused)
 {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"null", {BinaryPropertyList::array({1}), "\x00"s}},
-        {"fill byte", {BinaryPropertyList::array({1}), "\x0F"}},
-        {"UID", {BinaryPropertyList::array({1}), "\x80\x05"}},
+        {"null", {BinaryPropertyListBuilder::array({1}), "\x00"s}},
+        {"fill byte", {BinaryPropertyListBuilder::array({1}), "\x0F"}},
+        {"UID", {BinaryPropertyListBuilder::array({1}), "\x80\x05"}},
         {"ordered set", {"\xB1\0\0\0\x01"s, "\x53one"}},
-        {"integer of 32 bytes", {BinaryPropertyList::array({1}), "\x15" + std::string(32, '\x01')}},
-        {"real of 2 bytes", {BinaryPropertyList::array({1}), "\x21\x01\x02"}},
-        {"date of 4 bytes", {BinaryPropertyList::array({1}), "\x32\x01\x02\x03\x04"}},
-        {"integer cut short", {BinaryPropertyList::array({1}), "\x13\x01\x02"}},
-        {"string longer than the objects", {BinaryPropertyList::array({1}), "\x5F\x10\x7Fshort"}},
-        {"UTF-16 longer than the objects", {BinaryPropertyList::array({1}), "\x6E\0a\0b"s}},
-        {"length that is no integer", {BinaryPropertyList::array({1}), "\x5F\x50"}},
+        {"integer of 32 bytes", {BinaryPropertyListBuilder::array({1}), "\x15" + std::string(32, '\x01')}},
+        {"real of 2 bytes", {BinaryPropertyListBuilder::array({1}), "\x21\x01\x02"}},
+        {"date of 4 bytes", {BinaryPropertyListBuilder::array({1}), "\x32\x01\x02\x03\x04"}},
+        {"integer cut short", {BinaryPropertyListBuilder::array({1}), "\x13\x01\x02"}},
+        {"string longer than the objects", {BinaryPropertyListBuilder::array({1}), "\x5F\x10\x7Fshort"}},
+        {"UTF-16 longer than the objects", {BinaryPropertyListBuilder::array({1}), "\x6E\0a\0b"s}},
+        {"length that is no integer", {BinaryPropertyListBuilder::array({1}), "\x5F\x50"}},
         {"integer key", {dictionary({{1, 1}}), "\x10\x05"}},
-        {"array key", {dictionary({{1, 2}}), BinaryPropertyList::array({}), "\x51v"}},
-        {"unknown kind", {BinaryPropertyList::array({1}), "\x71x"}},
+        {"array key", {dictionary({{1, 2}}), BinaryPropertyListBuilder::array({}), "\x51v"}},
+        {"unknown kind", {BinaryPropertyListBuilder::array({1}), "\x71x"}},
     };
     for (const auto& [name, objects] : cases)
-        EXPECT_EQ(fromBytes(BinaryPropertyList::file(objects)), nullptr) << name;
+        EXPECT_EQ(fromBytes(BinaryPropertyListBuilder::file(objects)), nullptr) << name;
 }
 
 TEST(BinaryPropertyLists, EveryContainerIsMutableAndASharedOneIsReadAsSeparateCopies)
 {
     // {a = (set of {k = v}), b = the same set, c = (), d = {}}
-    auto root = cast<NSMutableDictionary>(fromBytes(BinaryPropertyList::file({
+    auto root = cast<NSMutableDictionary>(fromBytes(BinaryPropertyListBuilder::file({
         dictionary({{1, 5}, {2, 5}, {3, 8}, {4, 9}}), "\x51" "a", "\x51" "b", "\x51" "c", "\x51" "d",
         "\xC1\0\0\0\x06"s, dictionary({{7, 7}}), "\x51" "k", "\xA0", "\xD0"})));
     ASSERT_TRUE(root);

@@ -2,8 +2,10 @@
 
 #include "foundation/NSString.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -31,10 +33,14 @@ bool NSDate::isEqual(const NSObject& other) const
 
 Ref<NSString> NSDate::description() const
 {
-    std::time_t seconds = static_cast<std::time_t>(std::floor(timeIntervalSince1970()));
+    // A date read from a file may be any double: the calendar shown is held
+    // to the years 1 to 9999, and a date that is no number shows as 1970.
+    constexpr double firstSecond = -62135596800.0, lastSecond = 253402300799.0;
+    const double since1970 = timeIntervalSince1970();
+    std::time_t seconds = std::isnan(since1970) ? 0 : static_cast<std::time_t>(std::floor(std::clamp(since1970, firstSecond, lastSecond)));
     std::tm utc{};
     gmtime_r(&seconds, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &utc);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d +0000", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return NSString::fromUTF8(text);
 }

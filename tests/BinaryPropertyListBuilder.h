@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace BinaryPropertyList {
+namespace BinaryPropertyListBuilder {
 
 inline void appendBigEndian(std::string& out, std::uint64_t value, int width)
 {
@@ -60,4 +60,4 @@ inline std::string nestedArrays(int levels)
     return file(objects);
 }
 
-} // namespace BinaryPropertyList
+} // namespace BinaryPropertyListBuilder
