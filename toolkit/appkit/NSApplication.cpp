@@ -153,7 +153,7 @@ void NSApplication::setDelegate(const id& delegate)
     for (const auto& [name, selector] : messages) {
         if (!::respondsToSelector(delegate, selector))
             continue;
-        observers.push_back(center->addObserverForName(name, self(), [weakDelegate, selector](const Ref<NSNotification>& notification) {
+        observers.push_back(center->addObserverForName(name, self(), [weakDelegate, selector = selector](const Ref<NSNotification>& notification) {
             sendMessage(weakDelegate.lock(), selector, notification);
         }));
     }

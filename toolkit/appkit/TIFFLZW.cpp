@@ -361,7 +361,6 @@ private:
 class Lengths {
 public:
     using String = std::uint32_t;
-    static constexpr String kOneLonger = 1;
     static constexpr bool kKnowsEveryCode = true;
 
     static String string(std::size_t, std::uint32_t length) { return length; }

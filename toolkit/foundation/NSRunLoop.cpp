@@ -64,6 +64,7 @@ struct Completion {
 };
 
 struct CompletionSignal {
+    explicit CompletionSignal(std::shared_ptr<Completion> completion) : completion(std::move(completion)) {}
     std::shared_ptr<Completion> completion;
     ~CompletionSignal()
     {
