@@ -201,7 +201,13 @@ std::vector<std::string> fontFolders()
 
 } // namespace Fontconfig
 
-#if defined(__SANITIZE_ADDRESS__)
+// gcc names the address sanitizer with a macro, clang with a feature test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOOLKIT_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TOOLKIT_ADDRESS_SANITIZER)
 // fontconfig 2.14 loses a few hundred bytes of the configuration it parses
 // when it first loads it. The sanitizer builds check our code for leaks,
 // so this one is set aside for every program that links the toolkit.

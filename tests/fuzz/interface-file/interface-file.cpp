@@ -1,0 +1,21 @@
+// Interface files in any property-list form: what the loader accepts
+// becomes the application's menus.
+#include "appkit/NSApplication.h"
+#include "appkit/NSNib.h"
+#include "foundation/NSDictionary.h"
+#include "foundation/PropertyList.h"
+
+#include "FuzzRoot.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // The application loads the Input Managers of the root as it is made.
+    static FuzzRoot root;
+    auto nib = NSNib::nibWithDictionary(cast<NSDictionary>(PropertyList::fromData({data, size})));
+    if (nib)
+        nib->instantiateWithOwner(NSApplication::sharedApplication());
+    return 0;
+}
