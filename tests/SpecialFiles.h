@@ -5,12 +5,15 @@
 // to hold it all. Tests run the reading in a child (ChildProcess.h), so that
 // a reader that waits or aborts fails the test instead of ending the run.
 
+#include "foundation/ChildProcess.h"
 #include "foundation/HostFileSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,4 +35,21 @@ inline std::vector<SpecialFile> specialFiles()
                 ASSERT_EQ(::ftruncate(file.get(), off_t(100) << 30), 0) << path;
             }},
     };
+}
+
+// What `report` says when run in a child, as a reader of a special file must
+// be; none, and a failure, when the child waited or did not end cleanly.
+inline std::optional<std::string> reportOfChild(const std::function<std::string()>& report)
+{
+    auto outcome = runInChild(
+        [&](int output) {
+            const auto text = report();
+            ::_exit(::write(output, text.data(), text.size()) < 0 ? 2 : 0);
+        },
+        std::chrono::seconds(5));
+    EXPECT_TRUE(outcome.finished) << "the reader waited";
+    if (!outcome.finished)
+        return std::nullopt;
+    EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << outcome.status;
+    return outcome.output;
 }

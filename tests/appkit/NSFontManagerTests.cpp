@@ -1,6 +1,5 @@
 #include "FontCatalogFixture.h"
 #include "SpecialFiles.h"
-#include "foundation/ChildProcess.h"
 #include "foundation/EnvironmentVariable.h"
 #include "foundation/StandardErrorCapture.h"
 
@@ -96,18 +95,13 @@ TEST_F(FontManagerTest, ACatalogThatIsNoRegularFileOrIsHugeListsNoFontsAtOnce)
         SCOPED_TRACE(special.what);
         std::filesystem::remove(catalogPath());
         special.make(catalogPath());
-        auto outcome = runInChild(
-            [&](int output) {
-                reload();
-                auto report = std::to_string(NSFontManager::sharedFontManager()->availableFonts()->count()) + " fonts";
-                ::_exit(::write(output, report.data(), report.size()) < 0 ? 2 : 0);
-            },
-            std::chrono::seconds(5));
-        EXPECT_TRUE(outcome.finished) << "the reader waited";
-        if (!outcome.finished)
+        auto report = reportOfChild([&] {
+            reload();
+            return std::to_string(NSFontManager::sharedFontManager()->availableFonts()->count()) + " fonts";
+        });
+        if (!report)
             continue;
-        EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << outcome.status;
-        EXPECT_EQ(outcome.output, "0 fonts");
+        EXPECT_EQ(*report, "0 fonts");
     }
 }
 

@@ -1,6 +1,5 @@
 #include "SpecialFiles.h"
 #include "TemporaryRoot.h"
-#include "foundation/ChildProcess.h"
 
 #include "foundation/Foundation.h"
 #include "foundation/NSUserDefaults.h"
@@ -422,19 +421,14 @@ TEST_F(UserDefaults, ADomainThatIsNoRegularFileOrIsHugeReadsAsDamagedAtOnce)
         std::filesystem::remove_all(preferences());
         std::filesystem::create_directories(preferences());
         special.make(globalDomainFile());
-        auto outcome = runInChild(
-            [&](int output) {
-                auto defaults = defaultsFor("com.example.App");
-                auto domain = defaults->persistentDomainForName(NSGlobalDomain);
-                std::string report = (domain ? std::to_string(domain->count()) : std::string("nil")) + (writeGlobalKey(defaults) ? " written" : " refused");
-                ::_exit(::write(output, report.data(), report.size()) < 0 ? 2 : 0);
-            },
-            std::chrono::seconds(5));
-        EXPECT_TRUE(outcome.finished) << "the reader waited";
-        if (!outcome.finished)
+        auto report = reportOfChild([&] {
+            auto defaults = defaultsFor("com.example.App");
+            auto domain = defaults->persistentDomainForName(NSGlobalDomain);
+            return (domain ? std::to_string(domain->count()) : std::string("nil")) + (writeGlobalKey(defaults) ? " written" : " refused");
+        });
+        if (!report)
             continue;
-        EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << outcome.status;
-        EXPECT_EQ(outcome.output, "0 written");
+        EXPECT_EQ(*report, "0 written");
         auto replaced = stored(globalDomainFile());
         ASSERT_TRUE(replaced);
         EXPECT_TRUE(replaced->isEqual(*NSDictionary::dictionaryWithObjectsAndKeys({{"Written"_ns, "YES"_ns}})));

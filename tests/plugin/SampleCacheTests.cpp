@@ -1,13 +1,11 @@
 #include "PluginFixture.h"
 #include "SpecialFiles.h"
 
-#include "foundation/ChildProcess.h"
 #include "foundation/HostFileSystem.h"
 #include "foundation/StandardErrorCapture.h"
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -302,18 +300,10 @@ TEST_F(SampleCache, ASampleFileThatIsNoRegularFileOrIsHugeIsDrawnAgainAtOnce)
         std::filesystem::remove_all(cacheFolder());
         std::filesystem::create_directories(cacheFolder());
         special.make(cacheFolder() / "DejaVuSans.tiff");
-        auto outcome = runInChild(
-            [&](int output) {
-                auto image = Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr);
-                const char* report = image ? "drawn" : "none";
-                ::_exit(::write(output, report, std::strlen(report)) < 0 ? 2 : 0);
-            },
-            std::chrono::seconds(5));
-        EXPECT_TRUE(outcome.finished) << "the reader waited";
-        if (!outcome.finished)
+        auto report = reportOfChild([] { return std::string(Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr) ? "drawn" : "none"); });
+        if (!report)
             continue;
-        EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << outcome.status;
-        EXPECT_EQ(outcome.output, "drawn");
+        EXPECT_EQ(*report, "drawn");
         EXPECT_TRUE(std::filesystem::is_regular_file(cacheFolder() / "DejaVuSans.tiff"));
         EXPECT_TRUE(NSImage::initWithContentsOfFile(Glyphwise::pathForFontName("DejaVuSans"_ns)));
     }
