@@ -39,10 +39,12 @@ TEST_F(FontTest, FindsInstalledFontsByTheirPostScriptNames)
     EXPECT_FALSE(NSFont::fontWithName(nullptr, 12));
 }
 
-TEST_F(FontTest, SizeZeroOrLessIsTheUsersDefaultSize)
+// A size read from the settings may be any double ("1e308" is infinite as a
+// float): one that is no finite number counts as none given.
+TEST_F(FontTest, SizeZeroOrLessOrNoFiniteNumberIsTheUsersDefaultSize)
 {
     useFonts(dejaVuFonts());
-    for (double size : {0.0, -3.0, std::nan("")})
+    for (double size : {0.0, -3.0, std::nan(""), HUGE_VAL, -HUGE_VAL})
         EXPECT_EQ(NSFont::fontWithName("DejaVuSans"_ns, size)->pointSize(), 12.0) << size;
     EXPECT_EQ(NSFont::userFontOfSize(0)->pointSize(), 12.0);
     EXPECT_EQ(NSFont::systemFontOfSize(0)->pointSize(), NSFont::systemFontSize());

@@ -5,6 +5,8 @@
 #include "appkit/NSFontManager.h"
 #include "foundation/NSString.h"
 
+#include <cmath>
+
 namespace {
 const auto fontRegistration = registerClass<NSFont>("NSFont", "");
 
@@ -24,8 +26,8 @@ Ref<NSFont> NSFont::make(const InstalledFont* font, CGFloat fontSize, CGFloat de
     auto face = FontFace::load(font->file, font->faceIndex);
     if (!face)
         return nullptr;
-    // Written so that NaN, which compares false, also takes the default.
-    return std::make_shared<NSFont>(Key(), *font, fontSize > 0 ? fontSize : defaultSize, std::move(face));
+    // No text can be laid out at an infinite size; NaN fails the test too.
+    return std::make_shared<NSFont>(Key(), *font, fontSize > 0 && std::isfinite(fontSize) ? fontSize : defaultSize, std::move(face));
 }
 
 Ref<NSFont> NSFont::fontWithName(const Ref<NSString>& fontName, CGFloat fontSize)
