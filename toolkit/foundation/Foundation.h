@@ -21,4 +21,5 @@
 #include "foundation/NSString.h"
 #include "foundation/NSThread.h"
 #include "foundation/NSTimer.h"
+#include "foundation/NSURL.h"
 #include "foundation/NSUserDefaults.h"

@@ -2,6 +2,8 @@
 
 #include "foundation/HostFileSystem.h"
 #include "foundation/NSString.h"
+#include "foundation/NSURL.h"
+#include "foundation/URLLoading.h"
 
 namespace {
 const auto dataRegistration = registerClass<NSData>("NSData", "");
@@ -18,6 +20,14 @@ Ref<NSData> NSData::dataWithContentsOfFile(const Ref<NSString>& path)
     if (!path)
         return nullptr;
     auto contents = HostFileSystem::readFile(HostFileSystem::hostPath(*path), HostFileSystem::ReadLimit::data);
+    return contents ? std::make_shared<NSData>(std::move(*contents)) : nullptr;
+}
+
+Ref<NSData> NSData::dataWithContentsOfURL(const Ref<NSURL>& url)
+{
+    if (!url)
+        return nullptr;
+    auto contents = URLLoading::contentsOfURL(*url, HostFileSystem::ReadLimit::data);
     return contents ? std::make_shared<NSData>(std::move(*contents)) : nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 class NSString;
+class NSURL;
 
 class NSData : public NSObject {
 public:
@@ -17,6 +18,8 @@ public:
     static Ref<NSData> dataWithBytes(const void* bytes, NSUInteger length);
     // nil when the file cannot be read.
     static Ref<NSData> dataWithContentsOfFile(const Ref<NSString>& path);
+    // nil when the read fails (foundation/URLLoading.h); blocks the caller.
+    static Ref<NSData> dataWithContentsOfURL(const Ref<NSURL>& url);
 
     NSUInteger length() const { return bytes_.size(); }
     const std::uint8_t* bytes() const { return bytes_.data(); }

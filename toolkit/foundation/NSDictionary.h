@@ -10,6 +10,7 @@
 class NSArray;
 class NSMutableDictionary;
 class NSString;
+class NSURL;
 
 struct ObjectKeyHash {
     std::size_t operator()(const id& key) const { return key->hash(); }
@@ -31,6 +32,9 @@ public:
     // nil on every failure: a missing or unreadable file, a file that is not
     // a property list, a root that is not a dictionary.
     static Ref<NSDictionary> dictionaryWithContentsOfFile(const Ref<NSString>& path);
+    // The same for what a URL names, read as foundation/URLLoading.h says;
+    // blocks the caller until the read has ended.
+    static Ref<NSDictionary> dictionaryWithContentsOfURL(const Ref<NSURL>& url);
 
     NSUInteger count() const { return entries_.size(); }
     id objectForKey(const id& key) const;

@@ -8,7 +8,9 @@
 #include "foundation/NSDictionary.h"
 #include "foundation/NSNumber.h"
 #include "foundation/NSString.h"
+#include "foundation/NSURL.h"
 #include "foundation/OpenStepPropertyList.h"
+#include "foundation/URLLoading.h"
 
 #include <plist/plist.h>
 
@@ -323,6 +325,14 @@ bool writeToFile(const id& root, const Ref<NSString>& path, bool atomically, boo
 Ref<NSDictionary> NSDictionary::dictionaryWithContentsOfFile(const Ref<NSString>& path)
 {
     return cast<NSDictionary>(PropertyList::contentsOfFile(path));
+}
+
+Ref<NSDictionary> NSDictionary::dictionaryWithContentsOfURL(const Ref<NSURL>& url)
+{
+    if (!url)
+        return nullptr;
+    auto contents = URLLoading::contentsOfURL(*url, HostFileSystem::ReadLimit::propertyList);
+    return contents ? cast<NSDictionary>(PropertyList::fromData(*contents)) : nullptr;
 }
 
 bool NSDictionary::writeToFile(const Ref<NSString>& path, bool atomically) const

@@ -1,0 +1,253 @@
+// URLs and the blocking reads through them, against servers on 127.0.0.1
+// only (tests/fixtures/url/serve.py), never beyond this machine.
+
+#include "TemporaryRoot.h"
+#include "foundation/EnvironmentVariable.h"
+#include "foundation/NSData.h"
+#include "foundation/NSDictionary.h"
+#include "foundation/NSString.h"
+#include "foundation/NSURL.h"
+#include "foundation/URLLoading.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string serverScript = std::string(GLYPHWISE_FIXTURES_DIR) + "/url/serve.py";
+
+// The fixture server in a child process for as long as the object lives.
+class LocalServer {
+public:
+    explicit LocalServer(const std::vector<std::string>& options = {})
+    {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+        posix_spawn_file_actions_addclose(&actions, ends[0]);
+        std::vector<std::string> arguments {"python3", serverScript};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        // The first line is the port; a server that has not printed it
+        // within the bound has failed to start.
+        std::string line;
+        pollfd readable {ends[0], POLLIN, 0};
+        char c = 0;
+        while (pid_ > 0 && ::poll(&readable, 1, 10000) > 0 && ::read(ends[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(ends[0]);
+        if (c == '\n' && !line.empty())
+            port_ = std::stoi(line);
+    }
+    ~LocalServer()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+
+    bool running() const { return port_ > 0; }
+    Ref<NSURL> url(const std::string& scheme, const std::string& path) const
+    {
+        return NSURL::URLWithString(NSString::fromUTF8(scheme + "://127.0.0.1:" + std::to_string(port_) + path));
+    }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+std::string versionOf(const Ref<NSDictionary>& list)
+{
+    auto version = list ? cast<NSString>(list->objectForKey("version"_ns)) : nullptr;
+    return version ? version->UTF8String() : "";
+}
+
+} // namespace
+
+TEST(URLTest, SplitsTheTextIntoItsParts)
+{
+    struct Case {
+        const char* text;
+        const char* scheme; // nullptr: none
+        const char* host;   // nullptr: none
+        const char* path;
+    };
+    const Case cases[] = {
+        {"http://www.example.com/versions.plist", "http", "www.example.com", "/versions.plist"},
+        {"https://ann:secret@example.com:8443/a%20b/c.plist?x=1#top", "https", "example.com", "/a b/c.plist"},
+        {"HTTP://[::1]:8080/list", "HTTP", "::1", "/list"},
+        {"http://example.com", "http", "example.com", ""},
+        {"file:///Library/Application%20Support/list.plist", "file", "", "/Library/Application Support/list.plist"},
+        {"file://localhost/Users/ann", "file", "localhost", "/Users/ann"},
+        {"mailto:ann@example.com", "mailto", nullptr, "ann@example.com"},
+        {"versions/list.plist?new", nullptr, nullptr, "versions/list.plist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto url = NSURL::URLWithString(NSString::fromUTF8(c.text));
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->absoluteString()->UTF8String(), c.text);
+        EXPECT_EQ(url->scheme() ? std::optional(url->scheme()->UTF8String()) : std::nullopt, c.scheme ? std::optional<std::string>(c.scheme) : std::nullopt);
+        EXPECT_EQ(url->host() ? std::optional(url->host()->UTF8String()) : std::nullopt, c.host ? std::optional<std::string>(c.host) : std::nullopt);
+        EXPECT_EQ(url->path()->UTF8String(), c.path);
+    }
+}
+
+TEST(URLTest, TextThatIsNoURLMakesNone)
+{
+    EXPECT_FALSE(NSURL::URLWithString(nullptr));
+    for (const char* text : {"http://example.com/a b", "http://example.com/%zz", "http://example.com/%4", "http://example.com/\xc3\xa9", "http://exa\"mple.com/"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(NSURL::URLWithString(NSString::fromUTF8(text)));
+    }
+}
+
+class URLLoadingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = std::make_unique<LocalServer>(); }
+    static void TearDownTestSuite() { server.reset(); }
+    void SetUp() override { ASSERT_TRUE(server->running()); }
+
+    // A proxy set in the environment must not take the reads elsewhere.
+    EnvironmentVariable noProxy {"no_proxy", "*"};
+    static std::unique_ptr<LocalServer> server;
+};
+std::unique_ptr<LocalServer> URLLoadingTest::server;
+
+TEST_F(URLLoadingTest, ReadsAPropertyListOnlyFromASuccessfulAnswer)
+{
+    struct Case {
+        const char* path;
+        bool readsList;
+    };
+    const Case cases[] = {
+        {"/list.plist", true},
+        {"/redirect", true},     // followed to /list.plist
+        {"/array.plist", false}, // a list whose root is no dictionary
+        {"/page.html", false},   // no property list at all
+        {"/missing.plist", false}, // a property list under status 404
+        {"/failing.plist", false}, // and under 500
+        {"/loop", false},          // redirected to itself
+        {"/to-file", false},       // redirected out of http to a local file
+        {"/no-such-page", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto list = NSDictionary::dictionaryWithContentsOfURL(server->url("http", c.path));
+        EXPECT_EQ(versionOf(list), c.readsList ? "2.1" : "");
+    }
+}
+
+TEST_F(URLLoadingTest, ReadsABodyUpToTheLimitAndNothingOfALargerOne)
+{
+    auto atLimit = NSData::dataWithContentsOfURL(server->url("http", "/at-limit.plist"));
+    ASSERT_TRUE(atLimit);
+    EXPECT_EQ(atLimit->length(), URLLoading::networkLimit);
+    EXPECT_TRUE(NSDictionary::dictionaryWithContentsOfURL(server->url("http", "/at-limit.plist")));
+
+    EXPECT_FALSE(NSData::dataWithContentsOfURL(server->url("http", "/over-limit.plist")));
+    EXPECT_FALSE(NSDictionary::dictionaryWithContentsOfURL(server->url("http", "/over-limit.plist")));
+}
+
+TEST_F(URLLoadingTest, DataIsTheBodyAsServed)
+{
+    auto page = NSData::dataWithContentsOfURL(server->url("http", "/page.html"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(std::string(page->bytes(), page->bytes() + page->length()), "<html><body>Not here</body></html>\n");
+    EXPECT_FALSE(NSData::dataWithContentsOfURL(server->url("http", "/missing.plist")));
+    EXPECT_FALSE(NSData::dataWithContentsOfURL(nullptr));
+}
+
+TEST_F(URLLoadingTest, AServerThatNeverAnswersReadsAsNothingOnceTheTimeIsUp)
+{
+    EnvironmentVariable shortTime("TOOLKIT_URL_TIMEOUT", "0.5");
+    EXPECT_FALSE(NSDictionary::dictionaryWithContentsOfURL(server->url("http", "/silent")));
+    // The server is still there: only the silent page failed.
+    EXPECT_EQ(versionOf(NSDictionary::dictionaryWithContentsOfURL(server->url("http", "/list.plist"))), "2.1");
+}
+
+TEST_F(URLLoadingTest, SchemesOtherThanHTTPAndFileReadAsNothing)
+{
+    for (const char* text : {"ftp://127.0.0.1:1/list.plist", "gopher://127.0.0.1:1/", "mailto:ann@example.com", "list.plist"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(NSData::dataWithContentsOfURL(NSURL::URLWithString(NSString::fromUTF8(text))));
+    }
+}
+
+class SecureURLLoadingTest : public TemporaryRoot {};
+
+TEST_F(SecureURLLoadingTest, ACertificateThatDoesNotVerifyReadsAsNothing)
+{
+    auto certificate = (root / "certificate.pem").string();
+    auto key = (root / "key.pem").string();
+    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" + key
+        + "' -out '" + certificate + "' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    LocalServer secure({"--certificate", certificate, "--key", key});
+    ASSERT_TRUE(secure.running());
+    EnvironmentVariable noProxy("no_proxy", "*");
+
+    // A client that trusts this certificate reads the list, so the server
+    // serves it and only the check against the system's store turns it away.
+    auto address = secure.url("https", "/list.plist")->absoluteString()->UTF8String();
+    std::string trusting = "python3 -c \"import ssl, sys, urllib.request; "
+                           "sys.exit(0 if b'2.1' in urllib.request.urlopen(sys.argv[1], context=ssl.create_default_context(cafile=sys.argv[2])).read() else 1)\" '"
+        + address + "' '" + certificate + "'";
+    ASSERT_EQ(std::system(trusting.c_str()), 0);
+
+    EXPECT_FALSE(NSDictionary::dictionaryWithContentsOfURL(secure.url("https", "/list.plist")));
+    EXPECT_FALSE(NSData::dataWithContentsOfURL(secure.url("https", "/page.html")));
+}
+
+class FileURLLoadingTest : public TemporaryRoot {};
+
+TEST_F(FileURLLoadingTest, ReadsAPlatformPathInsideTheRoot)
+{
+    writeText(host("/Library/Application Support/Glyphwise/versions.plist"),
+        R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>version</key><string>2.1</string></dict></plist>)");
+    struct Case {
+        const char* text;
+        bool readsList;
+    };
+    const Case cases[] = {
+        {"file:///Library/Application%20Support/Glyphwise/versions.plist", true},
+        {"file://localhost/Library/Application%20Support/Glyphwise/versions.plist", true},
+        {"file://elsewhere.example.com/Library/Application%20Support/Glyphwise/versions.plist", false},
+        {"file:///Library/Application%20Support/Glyphwise/versions.plist%00.txt", false},
+        {"file:///Library/Application%20Support/Glyphwise/absent.plist", false},
+        {"file:///Library/Application%20Support/Glyphwise", false}, // a folder
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto url = NSURL::URLWithString(NSString::fromUTF8(c.text));
+        ASSERT_TRUE(url);
+        EXPECT_EQ(versionOf(NSDictionary::dictionaryWithContentsOfURL(url)), c.readsList ? "2.1" : "");
+    }
+}
