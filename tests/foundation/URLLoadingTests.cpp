@@ -144,12 +144,15 @@ std::unique_ptr<LocalServer> URLLoadingTest::server;
 TEST_F(URLLoadingTest, ReadsAPropertyListOnlyFromASuccessfulAnswer)
 {
     struct Case {
-        const char* path;
+        std::string path;
         bool readsList;
     };
+    const auto chain = [](long redirects) { return "/chain/" + std::to_string(redirects); };
     const Case cases[] = {
         {"/list.plist", true},
         {"/redirect", true},     // followed to /list.plist
+        {chain(URLLoading::maximumRedirects), true},
+        {chain(URLLoading::maximumRedirects + 1), false},
         {"/array.plist", false}, // a list whose root is no dictionary
         {"/page.html", false},   // no property list at all
         {"/missing.plist", false}, // a property list under status 404

@@ -70,7 +70,8 @@ std::optional<std::vector<std::uint8_t>> fetch(const NSURL& url)
     std::string address = url.absoluteString()->UTF8String();
     Body body;
     bool set = curl_easy_setopt(handle, CURLOPT_URL, address.c_str()) == CURLE_OK
-        && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http") == CURLE_OK
+        // The first list bounds redirects too; the second narrows them.
+        && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
         && curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https") == CURLE_OK
         && curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK
         && curl_easy_setopt(handle, CURLOPT_MAXREDIRS, URLLoading::maximumRedirects) == CURLE_OK
