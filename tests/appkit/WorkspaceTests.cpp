@@ -2,6 +2,7 @@
 #include "foundation/EnvironmentVariable.h"
 
 #include "appkit/NSWorkspace.h"
+#include "foundation/NSURL.h"
 #include "foundation/NSString.h"
 
 #include <nlohmann/json.hpp>
@@ -51,9 +52,9 @@ TEST_F(Workspace, EachRequestIsLoggedAsOneLineWithItsOwnKeys)
         std::optional<json> line; // none: refused, nothing logged
     };
     const Case cases[] = {
-        {"a URL", [&] { return workspace->openURL(ns("https://example.com/download?v=2&x=\"q\"")); },
-            json {{"openURL", "https://example.com/download?v=2&x=\"q\""}}},
-        {"a URL that would read as an option", [&] { return workspace->openURL(ns("--help")); }, std::nullopt},
+        {"a URL", [&] { return workspace->openURL(NSURL::URLWithString(ns("https://example.com/download?v=2&x=%22q%22"))); },
+            json {{"openURL", "https://example.com/download?v=2&x=%22q%22"}}},
+        {"a URL that would read as an option", [&] { return workspace->openURL(NSURL::URLWithString(ns("--help"))); }, std::nullopt},
         {"no URL", [&] { return workspace->openURL(nullptr); }, std::nullopt},
         {"an application by name", [&] { return workspace->launchApplication(ns("TextEdit")); }, json {{"launchApplication", "TextEdit"}}},
         {"an application by path", [&] { return workspace->launchApplication(ns("/Applications/TextEdit.app")); },
@@ -102,8 +103,8 @@ TEST_F(Workspace, LinesOfProcessesLoggingAtOnceStayWhole)
             const bool opened = ::read(gate[0], &go, 1) == 0;
             bool all = opened;
             for (int request = 0; request < requests; ++request)
-                all &= NSWorkspace::sharedWorkspace()->openURL(
-                    NSString::fromUTF8("https://example.com/" + std::to_string(process) + "/" + std::to_string(request) + "/" + padding));
+                all &= NSWorkspace::sharedWorkspace()->openURL(NSURL::URLWithString(
+                    NSString::fromUTF8("https://example.com/" + std::to_string(process) + "/" + std::to_string(request) + "/" + padding)));
             ::_exit(all ? 0 : 1);
         }
         ASSERT_GT(child, 0);
@@ -228,8 +229,8 @@ TEST_F(WorkspaceDesktop, URLsFilesAndFoldersGoToXdgOpenAsSingleArguments)
         std::string argument; // what xdg-open gets
     };
     const Case cases[] = {
-        {"a URL, with what a shell would expand", [&] { return workspace->openURL(ns("https://example.com/a b?x=$(id)&y=`id`;z")); },
-            "https://example.com/a b?x=$(id)&y=`id`;z"},
+        {"a URL, with what a shell would expand", [&] { return workspace->openURL(NSURL::URLWithString(ns("https://example.com/a%20b?x=$(id)&y=$HOME;z*w"))); },
+            "https://example.com/a%20b?x=$(id)&y=$HOME;z*w"},
         {"a file, mapped into the root", [&] { return workspace->openFile(ns("/Users/ann/My Doc;rm -rf.txt"), nullptr, true); },
             rootText + "/Users/ann/My Doc;rm -rf.txt"},
         {"the folder that holds a file", [&] { return workspace->selectFile(ns("/Library/InputManagers/Glyphwise/Info"), ns("/Library")); },
@@ -251,8 +252,8 @@ TEST_F(WorkspaceDesktop, RefusedRequestsStartNothing)
     auto workspace = NSWorkspace::sharedWorkspace();
     makeApplication("/Applications", "Present");
     const std::pair<const char*, std::function<bool()>> cases[] = {
-        {"a URL that reads as an option", [&] { return workspace->openURL(ns("-x")); }},
-        {"an empty URL", [&] { return workspace->openURL(ns("")); }},
+        {"a URL that reads as an option", [&] { return workspace->openURL(NSURL::URLWithString(ns("-x"))); }},
+        {"an empty URL", [&] { return workspace->openURL(NSURL::URLWithString(ns(""))); }},
         {"a relative file", [&] { return workspace->openFile(ns("--version"), nullptr, false); }},
         {"a relative application", [&] { return workspace->openFile(ns("/Users/ann/a.txt"), ns("Present.app"), false); }},
         {"a relative folder", [&] { return workspace->selectFile(ns(""), ns("-h")); }},
@@ -264,7 +265,7 @@ TEST_F(WorkspaceDesktop, RefusedRequestsStartNothing)
         EXPECT_FALSE(request()) << what;
     {
         EnvironmentVariable noOpener("PATH", "/nonexistent");
-        EXPECT_FALSE(workspace->openURL(ns("https://example.com/"))) << "no xdg-open to be found";
+        EXPECT_FALSE(workspace->openURL(NSURL::URLWithString(ns("https://example.com/")))) << "no xdg-open to be found";
     }
     // A request that is carried out shows that the refused ones left no
     // record behind.

@@ -5,6 +5,7 @@
 #include "foundation/NSBundle.h"
 #include "foundation/NSPathUtilities.h"
 #include "foundation/NSString.h"
+#include "foundation/NSURL.h"
 
 #include <nlohmann/json.hpp>
 
@@ -137,9 +138,9 @@ Ref<NSWorkspace> NSWorkspace::sharedWorkspace()
     return *workspace;
 }
 
-bool NSWorkspace::openURL(const Ref<NSString>& url) const
+bool NSWorkspace::openURL(const Ref<NSURL>& url) const
 {
-    const std::string value = text(url);
+    const std::string value = url ? text(url->absoluteString()) : std::string();
     // xdg-open takes no "--": a leading "-" would read as one of its options.
     if (value.empty() || value.front() == '-')
         return false;

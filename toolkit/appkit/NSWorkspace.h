@@ -23,13 +23,13 @@
 #include "foundation/NSObject.h"
 
 class NSString;
+class NSURL;
 
 class NSWorkspace : public NSObject {
 public:
     static Ref<NSWorkspace> sharedWorkspace();
 
-    // The URL as its text.
-    bool openURL(const Ref<NSString>& url) const;
+    bool openURL(const Ref<NSURL>& url) const;
     // A name ("TextEdit", with or without ".app") looked for in
     // /Applications, then in the user's Applications folder; or the
     // absolute platform path of a bundle.
