@@ -169,9 +169,9 @@ TEST_F(TextLayoutTest, LinesBreakWhereWordsMayBreak)
 TEST_F(TextLayoutTest, HeadIndentMovesTheLinesAfterTheFirstOfEachParagraph)
 {
     const double indent = 20;
-    auto string = text("aaa bbb ccc ddd\u2028eee\nfff ggg", styleWith({28, 56}, indent));
+    auto string = text("aaa bbb ccc ddd\u2028e\nfff ggg", styleWith({28, 56}, indent));
     TextLayout layout(*string, 8 * advance);
-    ASSERT_EQ(lineTexts(*string, layout), (std::vector<std::string>{"aaa bbb ", "ccc ", "ddd\u2028", "eee\n", "fff ggg"}))
+    ASSERT_EQ(lineTexts(*string, layout), (std::vector<std::string>{"aaa bbb ", "ccc ", "ddd\u2028", "e\n", "fff ggg"}))
         << "the indent leaves room for fewer characters; a line separator does not begin a paragraph";
     const std::vector<double> starts = {0, indent, indent, indent, 0};
     for (std::size_t index = 0; index < starts.size(); ++index) {

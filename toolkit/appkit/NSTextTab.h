@@ -1,7 +1,7 @@
 #pragma once
 // A tab stop of a paragraph style: where a tab character takes the text
-// that follows it. Only left stops are laid out: the text after the tab
-// begins at the stop.
+// that follows it. The text layout sets every stop as a left one: the text
+// after the tab begins at the stop.
 
 #include "appkit/NSGeometry.h"
 #include "foundation/NSObject.h"
