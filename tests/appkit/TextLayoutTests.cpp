@@ -226,6 +226,18 @@ TEST_F(TextLayoutTest, MixedDirectionsAreInVisualOrder)
         EXPECT_GT(fragment.width, 0) << substring(*string, fragment.range);
         x += fragment.width;
     }
+
+    // Broken after the number, each line is ordered on its own, and the
+    // space that ends the first goes to the paragraph's direction.
+    const double firstLine = text(latin + arabic1 + number, nullptr, "DejaVuSans")->size().width;
+    TextLayout broken(*string, firstLine + 1);
+    std::vector<std::vector<std::string>> lines;
+    for (const auto& line : broken.lines()) {
+        lines.emplace_back();
+        for (const auto& fragment : line.fragments)
+            lines.back().push_back(substring(*string, fragment.range));
+    }
+    EXPECT_EQ(lines, (std::vector<std::vector<std::string>>{{latin, number, arabic1, " "}, {arabic2.substr(1), japanese}}));
 }
 
 } // namespace
