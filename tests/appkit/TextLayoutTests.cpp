@@ -149,7 +149,9 @@ TEST_F(TextLayoutTest, LinesBreakWhereWordsMayBreak)
         {"after a hyphen", "well-known name", 7, {"well-", "known ", "name"}},
         {"never at a no-break space", "x aa\u00A0bb", 6, {"x ", "aa\u00A0bb"}},
         {"within a word wider than the line", "abcdefghij k", 4.5, {"abcd", "efgh", "ij k"}},
+        {"a long word in lines as full as they go", "abcdefghijklmnopqrstuvwxyz", 10.5, {"abcdefghij", "klmnopqrst", "uvwxyz"}},
         {"at least one character a line", "abc", 0.5, {"a", "b", "c"}},
+        {"a character with its marks", "e\u0301e\u0301", 0.5, {"e\u0301", "e\u0301"}},
         {"all on one line", "aaa bbb", 100, {"aaa bbb"}},
     };
     for (const auto& c : cases) {

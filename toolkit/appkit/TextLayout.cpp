@@ -181,21 +181,37 @@ private:
     }
 
     // The end of the most characters of [start, end) that fit on the line
-    // from `x`, at least one character with its marks.
+    // from `x`, at least one character with its marks. The cut is searched
+    // for, doubling and then halving, so that a long word costs a number of
+    // measurements that grows with the logarithm of a line's length.
     NSUInteger clusterCut(NSUInteger start, NSUInteger end, CGFloat x) const
     {
         auto clusters = breakIterator(UBRK_CHARACTER, characters_.data() + start, end - start);
         if (!clusters)
             return end;
-        int32_t boundary = ubrk_following(clusters.get(), 0);
-        NSUInteger cut = boundary == UBRK_DONE ? end : start + static_cast<NSUInteger>(boundary);
-        for (boundary = ubrk_next(clusters.get()); boundary != UBRK_DONE; boundary = ubrk_next(clusters.get())) {
-            const NSUInteger candidate = start + static_cast<NSUInteger>(boundary);
-            if (advance(start, candidate, x) > width_ + tolerance)
-                break;
-            cut = candidate;
+        std::vector<NSUInteger> ends;
+        auto reaches = [&](std::size_t index) {
+            while (ends.size() <= index) {
+                const int32_t boundary = ubrk_next(clusters.get());
+                if (boundary == UBRK_DONE)
+                    return false;
+                ends.push_back(start + static_cast<NSUInteger>(boundary));
+            }
+            return true;
+        };
+        auto fits = [&](std::size_t index) { return advance(start, ends[index], x) <= width_ + tolerance; };
+        if (!reaches(0))
+            return end;
+        std::size_t fitting = 0, probe = 1;
+        while (reaches(probe) && fits(probe)) {
+            fitting = probe;
+            probe *= 2;
         }
-        return cut;
+        for (std::size_t tooLong = std::min(probe, ends.size()); tooLong - fitting > 1;) {
+            const std::size_t middle = fitting + (tooLong - fitting) / 2;
+            (fits(middle) ? fitting : tooLong) = middle;
+        }
+        return ends[fitting];
     }
 
     const NSAttributedString& text_;
