@@ -26,8 +26,8 @@ struct BidiClose {
 using BreakIterator = std::unique_ptr<UBreakIterator, BreakIteratorClose>;
 using Bidi = std::unique_ptr<UBiDi, BidiClose>;
 
-// Measuring is approximate only where shaping joins characters across a
-// break; this keeps a line that is exactly as wide as the width on it.
+// Widths are sums of fractional advances: a line exactly as wide as the
+// width must not be pushed past it by rounding.
 constexpr CGFloat tolerance = 1e-6;
 
 BreakIterator breakIterator(UBreakIteratorType type, const char16_t* text, NSUInteger length)
