@@ -1,42 +1,37 @@
 #include "appkit/NSPrintInfo.h"
+#include "TemporaryRoot.h"
 #include "foundation/EnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 // Each test sets the paper setting it means, so that the machine's own
 // /etc/papersize never decides a result.
-class PrintInfoTest : public ::testing::Test {
+class PrintInfoTest : public TemporaryRoot {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "glyphwise-paper-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        TemporaryRoot::SetUp();
         NSPrintInfo::setSharedPrintInfo(nullptr);
     }
     void TearDown() override
     {
         NSPrintInfo::setSharedPrintInfo(nullptr);
-        std::filesystem::remove_all(folder);
+        TemporaryRoot::TearDown();
     }
 
     std::string paperFile(const std::string& text) const
     {
-        const auto path = folder / "papersize";
-        std::ofstream(path, std::ios::binary) << text;
+        const auto path = root / "papersize";
+        writeText(path, text);
         return path.string();
     }
-    std::string missingFile() const { return (folder / "none").string(); }
+    std::string missingFile() const { return (root / "none").string(); }
 
-    std::filesystem::path folder;
     EnvironmentVariable paperSize {"PAPERSIZE", nullptr};
     EnvironmentVariable paperConfiguration {"PAPERCONF", nullptr};
 };
@@ -81,7 +76,7 @@ TEST_F(PrintInfoTest, PaperComesFromTheSystemSettingAndIsA4WithoutOne)
 
 TEST_F(PrintInfoTest, APaperSettingThatIsNoRegularFileOrTooLargeIsNoSetting)
 {
-    EnvironmentVariable asFolder("PAPERCONF", folder.c_str());
+    EnvironmentVariable asFolder("PAPERCONF", root.c_str());
     EXPECT_EQ(std::make_shared<NSPrintInfo>()->paperName()->UTF8String(), "A4");
 
     const auto large = paperFile("letter\n" + std::string(1 << 20, '#'));
