@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -352,6 +354,69 @@ TEST(NSRunLoop, HasDueWorkCountsOnlyWhatIsDueNow)
     loop->runMode(NSDefaultRunLoopMode, nullptr);
     EXPECT_FALSE(loop->hasDueWork());
     later->invalidate();
+}
+
+struct ModeCase {
+    const char* added;
+    const char* running;
+    bool served;
+};
+
+class RunLoopModes : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(RunLoopModes, APassServesTimersAndSourcesOfItsModeOnly)
+{
+    const auto& c = GetParam();
+    auto loop = NSRunLoop::currentRunLoop();
+    bool fired = false;
+    auto timer = std::make_shared<NSTimer>(0.0, false, [&fired](const Ref<NSTimer>&) { fired = true; }, nullptr);
+    loop->addTimer(timer, c.added);
+    Pipe channel;
+    channel.write("x");
+    bool read = false;
+    const auto source = loop->addInputSource(channel.readEnd.get(), [&] {
+        readSome(channel.readEnd.get());
+        read = true;
+    }, c.added);
+    loop->runMode(c.running, in(20));
+    EXPECT_EQ(fired, c.served);
+    EXPECT_EQ(read, c.served);
+    timer->invalidate();
+    loop->removeInputSource(source);
+}
+
+INSTANTIATE_TEST_SUITE_P(NSRunLoop, RunLoopModes, testing::Values(
+    ModeCase{NSDefaultRunLoopMode, NSDefaultRunLoopMode, true},
+    ModeCase{NSDefaultRunLoopMode, NSModalPanelRunLoopMode, false},
+    ModeCase{NSModalPanelRunLoopMode, NSDefaultRunLoopMode, false},
+    ModeCase{NSModalPanelRunLoopMode, NSModalPanelRunLoopMode, true},
+    ModeCase{NSRunLoopCommonModes, NSDefaultRunLoopMode, true},
+    ModeCase{NSRunLoopCommonModes, NSModalPanelRunLoopMode, true},
+    ModeCase{NSRunLoopCommonModes, "SomeOtherMode", false}));
+
+TEST(NSRunLoop, BlocksFromOtherThreadsRunInTheModalPanelMode)
+{
+    auto loop = NSRunLoop::mainRunLoop();
+    std::atomic<bool> ran{false};
+    std::thread([&] { loop->performBlock([&ran] { ran = true; }); }).join();
+    EXPECT_TRUE(loop->runMode(NSModalPanelRunLoopMode, in(20)));
+    EXPECT_TRUE(ran);
+}
+
+TEST(NSRunLoop, HasDueWorkCountsWhatTheRunningModeServes)
+{
+    auto loop = NSRunLoop::mainRunLoop();
+    auto waiting = std::make_shared<NSTimer>(0.0, false, nullptr, nullptr);
+    loop->addTimer(waiting, NSDefaultRunLoopMode);
+    std::optional<bool> dueInsideModalPass;
+    auto probe = std::make_shared<NSTimer>(0.0, false, [&](const Ref<NSTimer>&) { dueInsideModalPass = loop->hasDueWork(); }, nullptr);
+    loop->addTimer(probe, NSModalPanelRunLoopMode);
+    EXPECT_TRUE(loop->hasDueWork());
+    loop->runMode(NSModalPanelRunLoopMode, nullptr);
+    ASSERT_TRUE(dueInsideModalPass.has_value());
+    EXPECT_FALSE(*dueInsideModalPass);
+    EXPECT_TRUE(waiting->isValid());
+    waiting->invalidate();
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <system_error>
+#include <iterator>
 #include <tuple>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -74,10 +76,33 @@ struct CompletionSignal {
     }
 };
 
+bool isCommonMode(const std::string& mode) { return mode == NSDefaultRunLoopMode || mode == NSModalPanelRunLoopMode; }
+
+// Whether a pass in `running` serves what was added in `added`.
+bool serves(const std::string& running, const std::string& added)
+{
+    return added == running || (added == NSRunLoopCommonModes && isCommonMode(running));
+}
+
+// Keeps the loop's current mode for the length of a pass; passes nest when
+// a callback runs the loop again.
+class ModeScope {
+public:
+    ModeScope(std::string& current, const std::string& mode) : current_(current), outer_(std::exchange(current, mode)) {}
+    ~ModeScope() { current_ = std::move(outer_); }
+    ModeScope(const ModeScope&) = delete;
+    ModeScope& operator=(const ModeScope&) = delete;
+
+private:
+    std::string& current_;
+    std::string outer_;
+};
+
 } // namespace
 
 struct NSRunLoop::InputSource {
     InputSourceID identifier;
+    std::string mode;
     int fd;
     std::function<void()> callback;
     std::atomic<bool> active{true};
@@ -111,54 +136,58 @@ bool NSRunLoop::isCurrent() const
 
 void NSRunLoop::run()
 {
-    while (runPass(Clock::time_point::max())) {
+    while (runPass(NSDefaultRunLoopMode, Clock::time_point::max())) {
     }
 }
 
 void NSRunLoop::runUntilDate(const Ref<NSDate>& limitDate)
 {
     const auto deadline = deadlineOf(limitDate);
-    while (Clock::now() < deadline && runPass(deadline)) {
+    while (Clock::now() < deadline && runPass(NSDefaultRunLoopMode, deadline)) {
     }
 }
 
-bool NSRunLoop::runMode(std::string_view, const Ref<NSDate>& limitDate) { return runPass(deadlineOf(limitDate)); }
+bool NSRunLoop::runMode(std::string_view mode, const Ref<NSDate>& limitDate) { return runPass(std::string(mode), deadlineOf(limitDate)); }
 
-bool NSRunLoop::runPass(Clock::time_point deadline)
+bool NSRunLoop::runPass(const std::string& mode, Clock::time_point deadline)
 {
-    if (!hasSources())
+    if (!hasSources(mode))
         return false;
+    ModeScope scope(currentMode_, mode);
     for (;;) {
-        fireDueTimers();
-        if (runQueuedBlocks())
+        fireDueTimers(mode);
+        if (isCommonMode(mode) && runQueuedBlocks())
             return true;
-        if (!hasSources())
+        if (!hasSources(mode))
             return true;
         Clock::time_point until = deadline;
         {
             std::lock_guard lock(mutex_);
             for (const auto& timer : timers_)
-                until = std::min(until, timer->due_);
+                if (serves(mode, timer->mode_))
+                    until = std::min(until, timer->due_);
         }
-        if (waitForInput(until) || Clock::now() >= deadline)
+        if (waitForInput(mode, until) || Clock::now() >= deadline)
             return true;
     }
 }
 
-bool NSRunLoop::hasSources() const
+bool NSRunLoop::hasSources(const std::string& mode) const
 {
     std::lock_guard lock(mutex_);
-    return !timers_.empty() || !blocks_.empty() || !inputSources_.empty();
+    return (isCommonMode(mode) && !blocks_.empty())
+        || std::any_of(timers_.begin(), timers_.end(), [&mode](const Ref<NSTimer>& timer) { return serves(mode, timer->mode_); })
+        || std::any_of(inputSources_.begin(), inputSources_.end(), [&mode](const std::shared_ptr<InputSource>& source) { return serves(mode, source->mode); });
 }
 
-void NSRunLoop::fireDueTimers()
+void NSRunLoop::fireDueTimers(const std::string& mode)
 {
     const auto now = Clock::now();
     std::vector<std::tuple<Clock::time_point, std::uint64_t, Ref<NSTimer>>> due;
     {
         std::lock_guard lock(mutex_);
         for (const auto& timer : timers_)
-            if (timer->due_ <= now)
+            if (timer->due_ <= now && serves(mode, timer->mode_))
                 due.emplace_back(timer->due_, timer->sequence_, timer);
     }
     std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b)); });
@@ -208,13 +237,13 @@ bool NSRunLoop::runQueuedBlocks()
     return count > 0;
 }
 
-bool NSRunLoop::waitForInput(Clock::time_point until)
+bool NSRunLoop::waitForInput(const std::string& mode, Clock::time_point until)
 {
     std::vector<pollfd> descriptors{{wakeup_.get(), POLLIN, 0}};
     std::vector<std::shared_ptr<InputSource>> sources;
     {
         std::lock_guard lock(mutex_);
-        sources = inputSources_;
+        std::copy_if(inputSources_.begin(), inputSources_.end(), std::back_inserter(sources), [&mode](const std::shared_ptr<InputSource>& source) { return serves(mode, source->mode); });
     }
     for (const auto& source : sources)
         descriptors.push_back({source->fd, POLLIN, 0});
@@ -242,7 +271,7 @@ bool NSRunLoop::waitForInput(Clock::time_point until)
     return handled;
 }
 
-void NSRunLoop::addTimer(const Ref<NSTimer>& timer, std::string_view)
+void NSRunLoop::addTimer(const Ref<NSTimer>& timer, std::string_view mode)
 {
     if (!timer)
         return;
@@ -260,6 +289,7 @@ void NSRunLoop::addTimer(const Ref<NSTimer>& timer, std::string_view)
             return;
         timer->due_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timer->interval_));
         timer->sequence_ = nextTimerSequence_++;
+        timer->mode_ = mode;
         timers_.push_back(timer);
     }
     wake();
@@ -301,9 +331,10 @@ void NSRunLoop::shutDown()
     dropped.swap(blocks_);
 }
 
-NSRunLoop::InputSourceID NSRunLoop::addInputSource(int fd, std::function<void()> callback)
+NSRunLoop::InputSourceID NSRunLoop::addInputSource(int fd, std::function<void()> callback, std::string_view mode)
 {
     auto source = std::make_shared<InputSource>();
+    source->mode = mode;
     source->fd = fd;
     source->callback = std::move(callback);
     {
@@ -330,7 +361,7 @@ bool NSRunLoop::hasDueWork() const
 {
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
-    return !blocks_.empty() || std::any_of(timers_.begin(), timers_.end(), [now](const Ref<NSTimer>& timer) { return timer->due_ <= now; });
+    return (isCommonMode(currentMode_) && !blocks_.empty()) || std::any_of(timers_.begin(), timers_.end(), [this, now](const Ref<NSTimer>& timer) { return timer->due_ <= now && serves(currentMode_, timer->mode_); });
 }
 
 void NSRunLoop::wake()

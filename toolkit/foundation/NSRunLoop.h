@@ -4,7 +4,12 @@
 // another thread hands it work, so that callbacks of the system and of
 // workers land on the thread that owns the objects they touch.
 //
-// Every mode is the default mode: the name is accepted and nothing else.
+// A pass runs in one mode and serves only the timers and input sources
+// added in that mode, so that a modal panel's loop (NSModalPanelRunLoopMode)
+// leaves the default mode's timers and delayed performs waiting. What is
+// added in NSRunLoopCommonModes is served in both; blocks from other threads
+// (performBlock, performOnMainThread) are too, as on the platform. Any other
+// mode name is a mode of its own.
 //
 // A pass of the loop fires the timers that are due (a 0.0 delayed perform is
 // one), runs the blocks queued from other threads, then waits for input.
@@ -22,12 +27,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
 class NSTimer;
 
 inline constexpr const char* NSDefaultRunLoopMode = "kCFRunLoopDefaultMode";
+inline constexpr const char* NSModalPanelRunLoopMode = "NSModalPanelRunLoopMode";
+inline constexpr const char* NSRunLoopCommonModes = "kCFRunLoopCommonModes";
 
 class NSRunLoop : public NSObject {
 public:
@@ -39,9 +47,10 @@ public:
     // The main thread's loop; other threads hand it work.
     static Ref<NSRunLoop> mainRunLoop();
 
-    // The loop runs while it has anything to wait for: timers, queued
-    // blocks, input sources. Without any, they return at once, as on the
-    // platform; runMode then returns false.
+    // The loop runs while it has anything to wait for in the mode: timers,
+    // queued blocks, input sources. Without any, they return at once, as on
+    // the platform; runMode then returns false. run and runUntilDate run the
+    // default mode.
     void run();
     void runUntilDate(const Ref<NSDate>& limitDate);
     // One pass, waiting until something was handled or `limitDate` came
@@ -61,13 +70,14 @@ public:
     // runs on this loop's thread whenever `fd` is readable, at its end, or in
     // error; it must read what is there. The loop neither reads nor closes
     // `fd`. A source whose fd was closed while registered is dropped.
-    InputSourceID addInputSource(int fd, std::function<void()> callback);
+    InputSourceID addInputSource(int fd, std::function<void()> callback, std::string_view mode = NSDefaultRunLoopMode);
     // After this returns on the loop's thread the callback is not called
     // again; from another thread a call in progress may still finish.
     void removeInputSource(InputSourceID source);
 
-    // Whether a timer or a queued block is due now; pending input and
-    // timers due later do not count.
+    // Whether a timer or a queued block is due now that the mode the loop
+    // runs (the default mode when it runs none) would serve; pending input
+    // and timers due later do not count.
     bool hasDueWork() const;
 
     // Stops taking blocks from other threads and drops the queued ones,
@@ -80,11 +90,11 @@ private:
     struct InputSource;
     using Clock = std::chrono::steady_clock;
 
-    bool hasSources() const;
-    bool runPass(Clock::time_point deadline);
-    void fireDueTimers();
+    bool hasSources(const std::string& mode) const;
+    bool runPass(const std::string& mode, Clock::time_point deadline);
+    void fireDueTimers(const std::string& mode);
     bool runQueuedBlocks();
-    bool waitForInput(Clock::time_point until);
+    bool waitForInput(const std::string& mode, Clock::time_point until);
     void removeTimer(const NSTimer& timer);
     void wake();
     bool isCurrent() const;
@@ -96,5 +106,7 @@ private:
     std::vector<std::shared_ptr<InputSource>> inputSources_;
     InputSourceID nextInputSource_ = 1;
     bool shutDown_ = false;
+    // The innermost mode being run; touched on the loop's thread only.
+    std::string currentMode_ = NSDefaultRunLoopMode;
     HostFileSystem::FileDescriptor wakeup_;
 };

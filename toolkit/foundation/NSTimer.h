@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class NSRunLoop;
 
@@ -56,4 +57,5 @@ private:
     // Owned by the run loop that schedules the timer, under its lock.
     std::chrono::steady_clock::time_point due_;
     std::uint64_t sequence_ = 0;
+    std::string mode_;
 };
