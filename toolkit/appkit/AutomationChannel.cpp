@@ -1,5 +1,6 @@
 #include "appkit/AutomationChannel.h"
 
+#include "appkit/NSAlert.h"
 #include "appkit/NSApplication.h"
 #include "appkit/NSFont.h"
 #include "appkit/NSFontManager.h"
@@ -79,7 +80,9 @@ class Channel {
 public:
     Channel()
     {
-        source_ = NSRunLoop::mainRunLoop()->addInputSource(STDIN_FILENO, [this] { readInput(); });
+        // In the common modes: commands go on while an alert waits for them.
+        source_ = NSRunLoop::mainRunLoop()->addInputSource(STDIN_FILENO, [this] { readInput(); }, NSRunLoopCommonModes);
+        ModalAlert::setAnswerable(true);
         // A Quit chosen through `choose` ends the process inside the command;
         // its answer goes out on the way.
         NSNotificationCenter::defaultCenter()->addObserverForName(NSApplicationWillTerminateNotification, nullptr, [this](const Ref<NSNotification>&) {
@@ -166,6 +169,8 @@ private:
             {"select", [](Channel&, const std::string& argument) { return select(argument); }},
             {"type", [](Channel&, const std::string& argument) { return type(argument); }},
             {"selectedFont", [](Channel&, const std::string& argument) { return selectedFont(argument); }},
+            {"modal", [](Channel&, const std::string& argument) { return modal(argument); }},
+            {"answer", [](Channel&, const std::string& argument) { return answer(argument); }},
         };
         return table;
     }
@@ -325,6 +330,29 @@ private:
         return font(NSFontManager::sharedFontManager()->selectedFont());
     }
 
+    static json modal(const std::string& argument)
+    {
+        expectNoArgument("modal", argument);
+        const auto alert = ModalAlert::current();
+        if (!alert)
+            return {{"modal", nullptr}};
+        return {{"modal", {{"kind", "alert"}, {"title", alert->title}, {"message", alert->message}, {"buttons", alert->buttons}}}};
+    }
+
+    static json answer(const std::string& argument)
+    {
+        auto reply = json::parse(argument, nullptr, false);
+        if (!reply.is_object() || !reply.contains("button") || !reply["button"].is_string())
+            throw Refusal{"answer takes a JSON object {\"button\": title}"};
+        const auto button = reply["button"].get<std::string>();
+        const auto alert = ModalAlert::current();
+        if (!alert)
+            throw Refusal{"no alert waits for an answer"};
+        if (!ModalAlert::answer(button))
+            throw Refusal{"the alert has no button " + json(button).dump()};
+        return {{"ok", true}};
+    }
+
     void waitForIdle()
     {
         // Workers first: a worker that hands the main loop a block just
@@ -334,12 +362,14 @@ private:
             return;
         }
         waitingForIdle_ = true;
-        // Not a zero delay: the check itself would then always be due.
-        NSTimer::scheduledTimerWithTimeInterval(0.005, false, [this](const Ref<NSTimer>&) {
+        // Not a zero delay: the check itself would then always be due. In
+        // the common modes, so that it also comes while an alert waits.
+        auto check = std::make_shared<NSTimer>(0.005, false, [this](const Ref<NSTimer>&) {
             waitingForIdle_ = false;
             waitForIdle();
             pump();
-        });
+        }, nullptr);
+        NSRunLoop::mainRunLoop()->addTimer(check, NSRunLoopCommonModes);
     }
 
     void send(const json& answer)

@@ -27,6 +27,13 @@
 //   select LOC LENGTH   sets that view's selection: {"ok": true}
 //   type JSON-STRING    inserts the text as typed (insertText:): {"ok": true}
 //   selectedFont        the font manager's: {"font", "size"} or null
+//   modal               the alert waiting for a button, the innermost one:
+//                       {"modal": {"kind": "alert", "title", "message",
+//                       "buttons": [default, alternate, other, those
+//                       present]}}, or {"modal": null}
+//   answer JSON         presses the button with the title given by
+//                       {"button": title}: {"ok": true}. The command that
+//                       raised the alert (a choose) answers after it
 //   idle                {"idle": true, "beeps": N} once no worker thread runs
 //                       and nothing is due on the main run loop; later
 //                       commands wait for it
