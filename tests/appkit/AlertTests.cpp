@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,14 @@ struct PressCase {
     std::vector<std::string> shown;
     NSInteger returned;
 };
+
+void PrintTo(const PressCase& c, std::ostream* out)
+{
+    const auto shown = [](const char* title) { return title ? '"' + std::string(title) + '"' : std::string("nil"); };
+    *out << shown(c.defaultButton) << ' ' << shown(c.alternateButton) << ' ' << shown(c.otherButton) << ", pressing";
+    for (const auto& press : c.presses)
+        *out << " \"" << press << '"';
+}
 
 class AlertButtons : public testing::TestWithParam<PressCase> {};
 

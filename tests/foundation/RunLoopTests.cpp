@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <thread>
 #include <unistd.h>
 
@@ -361,6 +362,8 @@ struct ModeCase {
     const char* running;
     bool served;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.added << " run in " << c.running; }
 
 class RunLoopModes : public testing::TestWithParam<ModeCase> {};
 
