@@ -131,9 +131,9 @@ Ref<NSImage> drawSample(const Ref<NSString>& fontName, const CacheKey& request, 
     auto sample = std::make_shared<NSAttributedString>(text, attributes);
     const NSSize measured = sample->size();
 
-    createWritableDirectory(NSFileManager::defaultManager(), Glyphwise::imageDirectory());
     if (!(std::ceil(measured.width) * std::ceil(measured.height) <= mostSamplePixels))
         throw NSException(NSImageCacheException, "A sample of " + std::to_string(measured.width) + " x " + std::to_string(measured.height) + " points is more pixels than a menu item shows");
+    createWritableDirectory(NSFileManager::defaultManager(), Glyphwise::imageDirectory());
 
     // Drawing into an image here draws into pixels that the image owns in
     // memory. What can fail on the way is only a sample too large for
