@@ -24,7 +24,6 @@
 
 namespace {
 
-const auto responderRegistration = registerClass<NSResponder>("NSResponder", "");
 const auto applicationRegistration = registerClass<NSApplication>("NSApplication", "NSResponder")
     .instanceMethod<NSApplication>("terminate:", [](NSApplication& application, const id& sender) { application.terminate(sender); });
 

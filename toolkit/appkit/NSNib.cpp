@@ -203,14 +203,39 @@ Ref<NSNib> NSNib::nibWithDictionary(const Ref<NSDictionary>& root, std::string* 
     return std::make_shared<NSNib>(std::move(contents));
 }
 
-void NSNib::instantiateWithOwner(const Ref<NSApplication>& owner) const
+bool NSNib::instantiateWithOwner(const id& owner, std::string*) const
 {
-    if (!owner || !contents_->hasMainMenu)
-        return;
+    auto application = cast<NSApplication>(owner);
+    if (!application || !contents_->hasMainMenu)
+        return true;
     Ref<NSMenu> windowsMenu;
     Ref<NSMenu> servicesMenu;
     auto mainMenu = makeMenu("MainMenu"_ns, contents_->mainMenu, windowsMenu, servicesMenu);
-    owner->setMainMenu(mainMenu);
-    owner->setWindowsMenu(windowsMenu);
-    owner->setServicesMenu(servicesMenu);
+    application->setMainMenu(mainMenu);
+    application->setWindowsMenu(windowsMenu);
+    application->setServicesMenu(servicesMenu);
+    return true;
+}
+
+bool NSNib::loadNibNamed(const Ref<NSString>& name, const Ref<NSBundle>& bundle, const id& owner, std::string* error)
+{
+    auto path = bundle && name ? bundle->pathForResource(name, "plist"_ns) : nullptr;
+    if (!path) {
+        if (error)
+            *error = "no such resource";
+        return false;
+    }
+    auto nib = nibWithContentsOfFile(path, error);
+    return nib && nib->instantiateWithOwner(owner, error);
+}
+
+bool NSBundle::loadNibNamed(const Ref<NSString>& name, const id& owner)
+{
+    auto* cls = owner ? owner->classObject() : nullptr;
+    auto bundle = cls ? bundleForClass(cls) : mainBundle();
+    std::string error;
+    if (NSNib::loadNibNamed(name, bundle, owner, &error))
+        return true;
+    NSLog("cannot load the interface file %@: %@", name, NSString::fromUTF8(error));
+    return false;
 }

@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-class NSApplication;
+class NSBundle;
 class NSDictionary;
 class NSString;
 
@@ -43,7 +43,16 @@ public:
     // Makes the file's objects anew at each call. With the application as
     // owner, the main menu becomes its main menu and the menus with a role
     // its windows and services menus (nil when the file gives none).
-    void instantiateWithOwner(const Ref<NSApplication>& owner) const;
+    // Objects are made, then connected to each other and to the owner's
+    // outlets, then sent awakeFromNib, the owner last. false, with the
+    // reason in `error`, when the owner lacks an outlet the file connects or
+    // a value does not fit: then no outlet or target is connected and no
+    // object is awoken.
+    bool instantiateWithOwner(const id& owner, std::string* error = nullptr) const;
+
+    // Loads `<name>.plist` from the bundle's resources with `owner` as the
+    // file's owner.
+    static bool loadNibNamed(const Ref<NSString>& name, const Ref<NSBundle>& bundle, const id& owner, std::string* error = nullptr);
 
 private:
     std::shared_ptr<const Contents> contents_;

@@ -2,10 +2,6 @@
 
 namespace {
 
-// Ancestors first: static initialisers of different sources run in no fixed
-// order, and a class can only be registered below a registered superclass.
-const auto responderRegistration = registerClass<NSResponder>("NSResponder", "");
-const auto windowRegistration = registerClass<NSWindow>("NSWindow", "NSResponder");
-const auto panelRegistration = registerClass<NSPanel>("NSPanel", "NSWindow");
+const auto panelRegistration = registerClass<NSPanel>("NSPanel", "NSWindow").factory<NSPanel>();
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "appkit/NSFont.h"
 #include "appkit/NSFontManager.h"
+#include "appkit/NSLayoutManager.h"
 #include "appkit/NSTextStorage.h"
 #include "appkit/NSWindow.h"
 #include "foundation/Foundation.h"
@@ -10,15 +11,11 @@
 
 namespace {
 
-// Ancestors first: static initialisers of different sources run in no fixed
-// order, and a class can only be registered below a registered superclass.
-const auto responderRegistration = registerClass<NSResponder>("NSResponder", "");
-const auto viewRegistration = registerClass<NSView>("NSView", "NSResponder");
 const auto textRegistration = registerClass<NSText>("NSText", "NSView")
     .instanceMethod<NSText>("changeFont:", [](NSText& text, const id& sender) { text.changeFont(sender); })
     .instanceMethod<NSText>("insertText:", [](NSText& text, const id& string) { text.insertText(string); })
     .instanceMethod<NSText>("selectAll:", [](NSText& text, const id&) { text.setSelectedRange(NSMakeRange(0, text.string()->length())); });
-const auto textViewRegistration = registerClass<NSTextView>("NSTextView", "NSText");
+const auto textViewRegistration = registerClass<NSTextView>("NSTextView", "NSText").factory<NSTextView>();
 
 Ref<NSFont> fontIn(const Ref<NSDictionary>& attributes)
 {
@@ -44,8 +41,15 @@ void checkRange(NSRange range, NSUInteger length, const char* operation)
 } // namespace
 
 NSTextView::NSTextView(NSRect frame)
-    : NSText(frame), textStorage_(std::make_shared<NSTextStorage>()), typingAttributes_(withFont(nullptr, NSFont::userFontOfSize(12)))
+    : NSText(frame), textStorage_(std::make_shared<NSTextStorage>()), layoutManager_(std::make_shared<NSLayoutManager>(*this)), typingAttributes_(withFont(nullptr, NSFont::userFontOfSize(12)))
 {
+}
+
+void NSTextView::setTextStorage(const Ref<NSTextStorage>& storage)
+{
+    textStorage_ = storage ? storage : std::make_shared<NSTextStorage>();
+    selectedRange_ = {0, 0};
+    selectionDidChange();
 }
 
 Ref<NSString> NSTextView::string() const { return textStorage_->string(); }

@@ -7,6 +7,7 @@
 
 #include "appkit/NSText.h"
 
+class NSLayoutManager;
 class NSTextStorage;
 
 class NSTextView : public NSText {
@@ -16,6 +17,7 @@ public:
     explicit NSTextView(NSRect frame = NSZeroRect);
 
     Ref<NSTextStorage> textStorage() const { return textStorage_; }
+    Ref<NSLayoutManager> layoutManager() const { return layoutManager_; }
 
     Ref<NSString> string() const override;
     NSRange selectedRange() const override { return selectedRange_; }
@@ -32,6 +34,10 @@ public:
     bool becomeFirstResponder() override;
 
 private:
+    friend class NSLayoutManager;
+    // The view shows `storage`; the selection goes to 0.
+    void setTextStorage(const Ref<NSTextStorage>& storage);
+
     // The selection's attributes become the typing attributes (those of the
     // character before an insertion point, or of the first selected one),
     // and the font manager hears of the font there.
@@ -40,6 +46,7 @@ private:
     Ref<NSFont> typingFont() const;
 
     Ref<NSTextStorage> textStorage_;
+    Ref<NSLayoutManager> layoutManager_;
     NSRange selectedRange_{0, 0};
     Ref<NSDictionary> typingAttributes_;
 };

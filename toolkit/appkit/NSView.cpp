@@ -2,15 +2,13 @@
 
 #include "appkit/NSWindow.h"
 #include "foundation/NSException.h"
+#include "foundation/NSString.h"
 
 #include <algorithm>
 
 namespace {
 
-// Ancestors first: static initialisers of different sources run in no fixed
-// order, and a class can only be registered below a registered superclass.
-const auto responderRegistration = registerClass<NSResponder>("NSResponder", "");
-const auto viewRegistration = registerClass<NSView>("NSView", "NSResponder");
+const auto viewRegistration = registerClass<NSView>("NSView", "NSResponder").factory<NSView>();
 
 } // namespace
 
@@ -55,4 +53,22 @@ void NSView::setWindow(const Ref<NSWindow>& window)
     window_ = window;
     for (const auto& subview : subviews_)
         subview->setWindow(window);
+}
+
+bool NSView::isHiddenOrHasHiddenAncestor() const
+{
+    if (hidden_)
+        return true;
+    auto parent = superview();
+    return parent && parent->isHiddenOrHasHiddenAncestor();
+}
+
+Ref<NSView> NSView::viewWithTag(NSInteger tag) const
+{
+    if (this->tag() == tag)
+        return std::static_pointer_cast<NSView>(std::const_pointer_cast<NSObject>(shared_from_this()));
+    for (const auto& subview : subviews_)
+        if (auto found = subview->viewWithTag(tag))
+            return found;
+    return nullptr;
 }

@@ -6,9 +6,11 @@
 
 #include "appkit/NSGeometry.h"
 #include "appkit/NSResponder.h"
+#include "foundation/NSRange.h"
 
 #include <vector>
 
+class NSString;
 class NSWindow;
 
 class NSView : public NSResponder {
@@ -27,12 +29,31 @@ public:
     void addSubview(const Ref<NSView>& view);
     void removeFromSuperview();
 
+    // A hidden view keeps its place in the tree but takes no clicks or
+    // typing; its subviews are hidden with it.
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden) { hidden_ = hidden; }
+    // Whether the view or one of its superviews is hidden.
+    bool isHiddenOrHasHiddenAncestor() const;
+
+    // -1 for a plain view; controls carry the tag they are given.
+    virtual NSInteger tag() const { return -1; }
+    // This view or the first of its descendants, depth first, with the tag.
+    Ref<NSView> viewWithTag(NSInteger tag) const;
+
+    // The `Id` the view had in its interface file; nil for a view made in code.
+    Ref<NSString> identifier() const { return identifier_; }
+    void setIdentifier(const Ref<NSString>& identifier) { identifier_ = identifier; }
+
 private:
     friend class NSWindow;
+    friend class NSDrawer;
     void setWindow(const Ref<NSWindow>& window);
 
     NSRect frame_;
     std::weak_ptr<NSView> superview_;
     std::weak_ptr<NSWindow> window_;
     std::vector<Ref<NSView>> subviews_;
+    bool hidden_ = false;
+    Ref<NSString> identifier_;
 };

@@ -7,7 +7,11 @@
 
 #include "appkit/NSGeometry.h"
 #include "appkit/NSResponder.h"
+#include "foundation/NSRange.h"
 
+#include <vector>
+
+class NSDrawer;
 class NSString;
 class NSView;
 
@@ -18,6 +22,26 @@ public:
     Ref<NSString> title() const { return title_; }
     void setTitle(const Ref<NSString>& title);
     NSRect frame() const { return frame_; }
+    // Unique in the process, from 1.
+    NSInteger windowNumber() const { return number_; }
+    // A window with an autosave name stores its new frame there.
+    void setFrame(NSRect frame, bool display);
+    void setFrameOrigin(NSPoint origin);
+
+    // The drawers whose parent it is.
+    const std::vector<Ref<NSDrawer>>& drawers() const { return drawers_; }
+
+    // The frame is stored under "NSWindow Frame <name>" in the application's
+    // defaults whenever it changes, as "x y w h sx sy sw sh": the frame,
+    // then the visible frame of the screen it is on. A name another window
+    // of the process uses already is refused; nil or empty removes it.
+    bool setFrameAutosaveName(const Ref<NSString>& name);
+    Ref<NSString> frameAutosaveName() const { return autosaveName_; }
+    void saveFrameUsingName(const Ref<NSString>& name);
+    // Takes the frame stored under the name; false, and the frame stays,
+    // when nothing is stored there, the text is damaged or the frame lies
+    // wholly off every screen.
+    bool setFrameUsingName(const Ref<NSString>& name);
 
     Ref<NSView> contentView() const { return contentView_; }
     // The content view's next responder is the window.
@@ -51,9 +75,13 @@ public:
 
 private:
     friend class NSView;
+    friend class NSDrawer;
 
     Ref<NSString> title_;
     NSRect frame_;
+    NSInteger number_;
+    std::vector<Ref<NSDrawer>> drawers_;
+    Ref<NSString> autosaveName_;
     Ref<NSView> contentView_;
     std::weak_ptr<NSResponder> firstResponder_;
 };

@@ -48,6 +48,12 @@ public:
     // X.app/Contents/MacOS/X, else the executable's folder.
     static Ref<NSString> bundlePathForExecutable(const Ref<NSString>& executablePath);
 
+    // Loads the interface file `<name>.plist` from the resources of the
+    // bundle that holds the owner's class, with `owner` as the file's owner;
+    // false, with a log line saying why, when it cannot. Defined with the
+    // interface files.
+    static bool loadNibNamed(const Ref<NSString>& name, const id& owner);
+
     // Made only by the class operations above, so that one folder has one
     // bundle object.
     class Token {

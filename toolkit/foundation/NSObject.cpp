@@ -32,16 +32,7 @@ ClassRegistration registerClass(const std::string& name, std::type_index type, c
     std::lock_guard lock(reg.mutex);
     auto& slot = reg.byName[name];
     if (!slot) {
-        NSClass* superclass = nullptr;
-        if (!superclassName.empty()) {
-            auto found = reg.byName.find(superclassName);
-            if (found == reg.byName.end() || !found->second) {
-                std::fprintf(stderr, "toolkit: class %s registered before its superclass %s\n", name.c_str(), superclassName.c_str());
-                std::abort();
-            }
-            superclass = found->second.get();
-        }
-        slot = std::make_shared<NSClass>(name, superclass);
+        slot = std::make_shared<NSClass>(name, superclassName);
         NSBundle::classRegistered(*slot);
     }
     reg.byType[type] = slot.get();
@@ -102,9 +93,26 @@ id NSObject::performSelector(const SEL& selector, const id& argument)
     return (*method)(*this, argument);
 }
 
+NSClass* NSClass::superclass() const
+{
+    if (auto* known = superclass_.load(std::memory_order_acquire))
+        return known;
+    if (superclassName_.empty())
+        return nullptr;
+    auto& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    auto found = reg.byName.find(superclassName_);
+    if (found == reg.byName.end() || !found->second) {
+        std::fprintf(stderr, "toolkit: class %s names the superclass %s, which no code registers\n", name_.c_str(), superclassName_.c_str());
+        std::abort();
+    }
+    superclass_.store(found->second.get(), std::memory_order_release);
+    return found->second.get();
+}
+
 bool NSClass::isSubclassOf(const NSClass& other) const
 {
-    for (auto* cls = this; cls; cls = cls->superclass_)
+    for (auto* cls = this; cls; cls = cls->superclass())
         if (cls == &other)
             return true;
     return false;
@@ -112,7 +120,7 @@ bool NSClass::isSubclassOf(const NSClass& other) const
 
 const NSClass::InstanceMethod* NSClass::instanceMethod(const SEL& selector) const
 {
-    for (auto* cls = this; cls; cls = cls->superclass_) {
+    for (auto* cls = this; cls; cls = cls->superclass()) {
         auto found = cls->instanceMethods_.find(selector);
         if (found != cls->instanceMethods_.end())
             return &found->second;
@@ -122,7 +130,7 @@ const NSClass::InstanceMethod* NSClass::instanceMethod(const SEL& selector) cons
 
 const NSClass::ClassMethod* NSClass::classMethod(const SEL& selector) const
 {
-    for (auto* cls = this; cls; cls = cls->superclass_) {
+    for (auto* cls = this; cls; cls = cls->superclass()) {
         auto found = cls->classMethods_.find(selector);
         if (found != cls->classMethods_.end())
             return &found->second;
@@ -135,9 +143,40 @@ bool NSClass::respondsToClassSelector(const SEL& selector) const { return classM
 
 id NSClass::makeInstance() const
 {
-    for (auto* cls = this; cls; cls = cls->superclass_)
+    for (auto* cls = this; cls; cls = cls->superclass())
         if (cls->factory_)
             return cls == this ? cls->factory_() : nullptr;
+    return nullptr;
+}
+
+const NSClass::Outlet* NSClass::outlet(const std::string& name) const
+{
+    for (auto* cls = this; cls; cls = cls->superclass()) {
+        auto found = cls->outlets_.find(name);
+        if (found != cls->outlets_.end())
+            return &found->second;
+    }
+    return nullptr;
+}
+
+bool NSClass::hasOutlet(const std::string& name) const { return outlet(name) != nullptr; }
+
+bool NSClass::setOutlet(NSObject& receiver, const std::string& name, const id& value) const
+{
+    const auto* found = outlet(name);
+    if (!found || (value && !found->accepts(*value)))
+        return false;
+    found->store(receiver, value);
+    return true;
+}
+
+const NSClass::Property* NSClass::property(const std::string& name) const
+{
+    for (auto* cls = this; cls; cls = cls->superclass()) {
+        auto found = cls->properties_.find(name);
+        if (found != cls->properties_.end())
+            return &found->second;
+    }
     return nullptr;
 }
 

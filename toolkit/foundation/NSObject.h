@@ -4,10 +4,12 @@
 // where the system looks a message up at run time (target/action,
 // respondsToSelector:, actions and outlets of interface files).
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 
@@ -65,11 +67,25 @@ public:
     using InstanceMethod = std::function<id(NSObject& receiver, const id& argument)>;
     using ClassMethod = std::function<id(const id& argument)>;
     using Factory = std::function<id()>;
+    // An outlet an interface file may connect: whether a value fits it, and
+    // how it is stored in the receiver.
+    struct Outlet {
+        std::function<bool(const NSObject& value)> accepts;
+        std::function<void(NSObject& receiver, const id& value)> store;
+    };
+    // A property an interface file may set: the value as the file holds it
+    // (a string, a number, a list...); the text of what is wrong with it, or
+    // an empty text once it is set.
+    using Property = std::function<std::string(NSObject& receiver, const id& value)>;
 
-    NSClass(std::string name, NSClass* superclass) : name_(std::move(name)), superclass_(superclass) {}
+    // The superclass is known by name only until it is first needed, so that
+    // classes register in whatever order their static initialisers run.
+    NSClass(std::string name, std::string superclassName) : name_(std::move(name)), superclassName_(std::move(superclassName)) {}
 
     const std::string& name() const { return name_; }
-    NSClass* superclass() const { return superclass_; }
+    // Resolved by name on first use; a name that no class bears by then is a
+    // programming error that ends the process with a message saying so.
+    NSClass* superclass() const;
     bool isSubclassOf(const NSClass& other) const;
 
     bool instancesRespondToSelector(const SEL& selector) const;
@@ -82,14 +98,27 @@ public:
     void addInstanceMethod(const SEL& selector, InstanceMethod method) { instanceMethods_[selector] = std::move(method); }
     void addClassMethod(const SEL& selector, ClassMethod method) { classMethods_[selector] = std::move(method); }
     void setFactory(Factory factory) { factory_ = std::move(factory); }
+    void addOutlet(const std::string& name, Outlet outlet) { outlets_[name] = std::move(outlet); }
+    void addProperty(const std::string& name, Property property) { properties_[name] = std::move(property); }
+
+    // Outlets and properties are looked up along the superclass chain.
+    bool hasOutlet(const std::string& name) const;
+    const Outlet* outlet(const std::string& name) const;
+    // false, and nothing stored, when there is no such outlet or the value
+    // is of a class the outlet does not take.
+    bool setOutlet(NSObject& receiver, const std::string& name, const id& value) const;
+    const Property* property(const std::string& name) const;
 
     Ref<NSString> description() const override;
 
 private:
     std::string name_;
-    NSClass* superclass_;
+    std::string superclassName_;
+    mutable std::atomic<NSClass*> superclass_ = nullptr;
     std::unordered_map<SEL, InstanceMethod> instanceMethods_;
     std::unordered_map<SEL, ClassMethod> classMethods_;
+    std::unordered_map<std::string, Outlet> outlets_;
+    std::unordered_map<std::string, Property> properties_;
     Factory factory_;
 };
 
@@ -97,12 +126,14 @@ Ref<NSClass> NSClassFromString(const Ref<NSString>& name);
 Ref<NSClass> NSClassFromString(const std::string& name);
 Ref<NSString> NSStringFromClass(const Ref<NSClass>& cls);
 
-// Registers the C++ type T under the platform name `name`, below the already
-// registered class `superclassName` ("" for a root). Returns a handle on the
-// class object so that a registration adds its methods in one expression:
+// Registers the C++ type T under the platform name `name`, below the class
+// `superclassName` ("" for a root), which may register later. Returns a
+// handle on the class object so that a registration adds its methods,
+// outlets and interface-file properties in one expression:
 //
 //   static auto registration = registerClass<NSTextView>("NSTextView", "NSText")
-//       .instanceMethod<NSTextView>("changeFont:", [](NSTextView& view, const id& sender) { ... });
+//       .instanceMethod<NSTextView>("changeFont:", [](NSTextView& view, const id& sender) { ... })
+//       .outlet<Controller>("drawer", &Controller::drawer_);
 class ClassRegistration {
 public:
     explicit ClassRegistration(NSClass& cls) : cls_(cls) {}
@@ -129,6 +160,24 @@ public:
                 return function(argument);
             }
         });
+        return *this;
+    }
+    // `member` is a Ref<V> of T (or of a base of T); a value that is no V
+    // does not fit the outlet.
+    template <class T, class V, class Holder> ClassRegistration& outlet(const std::string& name, Ref<V> Holder::*member)
+    {
+        static_assert(std::is_base_of_v<Holder, T>);
+        cls_.addOutlet(name, NSClass::Outlet{
+                                 [](const NSObject& value) { return dynamic_cast<const V*>(&value) != nullptr; },
+                                 [member](NSObject& receiver, const id& value) { dynamic_cast<T&>(receiver).*member = std::dynamic_pointer_cast<V>(value); },
+                             });
+        return *this;
+    }
+    // `function(T&, const id& value)` returns what is wrong with the value,
+    // or an empty text when it was set.
+    template <class T, class F> ClassRegistration& property(const std::string& name, F function)
+    {
+        cls_.addProperty(name, [function](NSObject& receiver, const id& value) -> std::string { return function(dynamic_cast<T&>(receiver), value); });
         return *this;
     }
     template <class T> ClassRegistration& factory()
