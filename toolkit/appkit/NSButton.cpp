@@ -1,10 +1,35 @@
 #include "appkit/NSButton.h"
 
+#include "appkit/NibValue.h"
 #include "foundation/NSString.h"
 
 namespace {
 
-const auto buttonRegistration = registerClass<NSButton>("NSButton", "NSControl").factory<NSButton>();
+// The file names a button's kind as the platform's constants do, without
+// their prefix and suffix.
+std::optional<NSButtonType> buttonType(const Ref<NSString>& name)
+{
+    if (name->isEqualToString(u"MomentaryPushIn"))
+        return NSMomentaryPushInButton;
+    if (name->isEqualToString(u"Switch"))
+        return NSSwitchButton;
+    if (name->isEqualToString(u"Radio"))
+        return NSRadioButton;
+    return std::nullopt;
+}
+
+const auto buttonRegistration = registerClass<NSButton>("NSButton", "NSControl")
+    .factory<NSButton>()
+    .property<NSButton>("Title", [](NSButton& button, const id& value) { return withString(value, [&](const Ref<NSString>& title) { button.setTitle(title); }); })
+    .property<NSButton>("State", [](NSButton& button, const id& value) { return withInteger(value, [&](NSInteger state) { button.setState(state); }); })
+    .property<NSButton>("ButtonType", [](NSButton& button, const id& value) -> std::string {
+        auto name = nibString(value);
+        auto type = name ? buttonType(*name) : std::nullopt;
+        if (!type)
+            return "is none of MomentaryPushIn, Switch, Radio";
+        button.setButtonType(*type);
+        return {};
+    });
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "appkit/NSControl.h"
 
 #include "appkit/NSApplication.h"
+#include "appkit/NibValue.h"
 #include "foundation/NSString.h"
 
 #include <charconv>
@@ -9,6 +10,9 @@ namespace {
 
 const auto controlRegistration = registerClass<NSControl>("NSControl", "NSView")
     .factory<NSControl>()
+    .property<NSControl>("Tag", [](NSControl& control, const id& value) { return withInteger(value, [&](NSInteger tag) { control.setTag(tag); }); })
+    .property<NSControl>("Enabled", [](NSControl& control, const id& value) { return withFlag(value, [&](bool enabled) { control.setEnabled(enabled); }); })
+    .property<NSControl>("StringValue", [](NSControl& control, const id& value) { return withString(value, [&](const Ref<NSString>& text) { control.setStringValue(text); }); })
     .instanceMethod<NSControl>("performClick:", [](NSControl& control, const id& sender) { control.performClick(sender); });
 
 template <class N> Ref<NSString> shortestText(N value)

@@ -1,12 +1,20 @@
 #include "appkit/NSNib.h"
 
 #include "appkit/NSApplication.h"
+#include "appkit/NSDrawer.h"
 #include "appkit/NSFontManager.h"
 #include "appkit/NSMenu.h"
+#include "appkit/NSControl.h"
+#include "appkit/NSScrollView.h"
+#include "appkit/NSWindow.h"
+#include "appkit/NSWindowController.h"
 #include "foundation/Foundation.h"
 #include "foundation/PropertyList.h"
 
+#include <algorithm>
 #include <cctype>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -28,9 +36,32 @@ struct NSNib::Item {
     std::vector<Item> items;
 };
 
+namespace {
+
+enum class Kind { Window, Drawer, View, Other };
+
+} // namespace
+
+struct NSNib::Object {
+    std::string where;
+    Ref<NSClass> cls;
+    Kind kind = Kind::Other;
+    std::string id;
+    // The keys the class declares, in the order of their names.
+    std::vector<std::pair<std::string, ::id>> properties;
+    std::vector<Object> views;
+    std::string parentWindow;
+    bool hasTarget = false;
+    std::string target;
+    SEL action;
+};
+
 struct NSNib::Contents {
     bool hasMainMenu = false;
     std::vector<Item> mainMenu;
+    std::vector<Object> objects;
+    std::vector<std::pair<std::string, std::string>> outlets;
+    std::string window;
 };
 
 namespace {
@@ -38,6 +69,29 @@ namespace {
 struct Damage {
     std::string reason;
 };
+
+// A name of letters, digits, underscores and colons that starts with a
+// letter or an underscore: "terminate:", "setFont:range:", "copy".
+bool isSelector(const std::string& text)
+{
+    if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_'))
+        return false;
+    for (char c : text)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':'))
+            return false;
+    return true;
+}
+
+Ref<NSString> stringIn(const Ref<NSDictionary>& entry, const char* key, const std::string& where)
+{
+    auto value = entry->objectForKey(NSString::fromUTF8(key));
+    if (!value)
+        return nullptr;
+    auto text = cast<NSString>(value);
+    if (!text)
+        throw Damage{where + "." + key + " is not a string"};
+    return text;
+}
 
 class Reader {
 public:
@@ -69,21 +123,21 @@ private:
         item.separator = flag(entry, "Separator", where);
         if (item.separator)
             return item;
-        item.title = string(entry, "Title", where);
+        item.title = stringIn(entry, "Title", where);
         if (!item.title)
             throw Damage{where + " has no Title"};
-        if (auto action = string(entry, "Action", where)) {
+        if (auto action = stringIn(entry, "Action", where)) {
             item.action = action->UTF8String();
             if (!isSelector(item.action))
                 throw Damage{where + ".Action \"" + item.action + "\" is not a selector"};
         }
-        item.keyEquivalent = string(entry, "KeyEquivalent", where);
-        if (auto target = string(entry, "Target", where)) {
+        item.keyEquivalent = stringIn(entry, "KeyEquivalent", where);
+        if (auto target = stringIn(entry, "Target", where)) {
             if (!target->isEqualToString(u"FontManager"))
                 throw Damage{where + ".Target \"" + target->UTF8String() + "\" is not FontManager"};
             item.targetsFontManager = true;
         }
-        if (auto role = string(entry, "Role", where)) {
+        if (auto role = stringIn(entry, "Role", where)) {
             if (role->isEqualToString(u"Windows"))
                 item.role = claim(sawWindows, Role::Windows, where);
             else if (role->isEqualToString(u"Services"))
@@ -107,17 +161,6 @@ private:
         return role;
     }
 
-    static Ref<NSString> string(const Ref<NSDictionary>& entry, const char* key, const std::string& where)
-    {
-        auto value = entry->objectForKey(NSString::fromUTF8(key));
-        if (!value)
-            return nullptr;
-        auto text = cast<NSString>(value);
-        if (!text)
-            throw Damage{where + "." + key + " is not a string"};
-        return text;
-    }
-
     // A real Boolean, or YES and NO as the OpenStep text form writes them.
     static bool flag(const Ref<NSDictionary>& entry, const char* key, const std::string& where)
     {
@@ -135,18 +178,121 @@ private:
         throw Damage{where + "." + key + " is neither YES nor NO"};
     }
 
-    // A name of letters, digits, underscores and colons that starts with a
-    // letter or an underscore: "terminate:", "setFont:range:", "copy".
-    static bool isSelector(const std::string& text)
-    {
-        if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_'))
-            return false;
-        for (char c : text)
-            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':'))
-                return false;
-        return true;
-    }
 };
+
+bool isKind(const NSClass& cls, const char* name)
+{
+    auto base = NSClassFromString(name);
+    return base && cls.isSubclassOf(*base);
+}
+
+// The keys the loader itself reads; every other one is a property of the
+// object's class, or left alone.
+bool isStructuralKey(const std::string& key)
+{
+    static const std::set<std::string> keys{"Class", "Id", "Views", "ParentWindow", "Target", "Action"};
+    return keys.contains(key);
+}
+
+class ObjectReader {
+public:
+    std::vector<NSNib::Object> objects(const id& value, const std::string& where, int depth, bool viewsOnly)
+    {
+        // Deeper than any real window; a deeper file is damaged, not a
+        // reason to exhaust the stack.
+        if (depth > 32)
+            throw Damage{where + " nests views too deeply"};
+        auto list = cast<NSArray>(value);
+        if (!list)
+            throw Damage{where + " is not a list"};
+        std::vector<NSNib::Object> result;
+        for (NSUInteger i = 0; i < list->count(); ++i)
+            result.push_back(object(list->objectAtIndex(i), where + "[" + std::to_string(i) + "]", depth, viewsOnly));
+        return result;
+    }
+
+    // The Ids of the file and the kind of object each names.
+    std::map<std::string, const NSClass*> ids;
+
+private:
+    NSNib::Object object(const id& value, const std::string& where, int depth, bool viewsOnly)
+    {
+        auto entry = cast<NSDictionary>(value);
+        if (!entry)
+            throw Damage{where + " is not a dictionary"};
+        NSNib::Object object;
+        object.where = where;
+        auto className = stringIn(entry, "Class", where);
+        if (!className)
+            throw Damage{where + " has no Class"};
+        object.cls = NSClassFromString(className);
+        if (!object.cls)
+            throw Damage{where + ".Class " + className->UTF8String() + " is no known class"};
+        const auto& cls = *object.cls;
+        object.kind = isKind(cls, "NSWindow") ? Kind::Window : isKind(cls, "NSDrawer") ? Kind::Drawer : isKind(cls, "NSView") ? Kind::View : Kind::Other;
+        if (viewsOnly && object.kind != Kind::View)
+            throw Damage{where + ".Class " + cls.name() + " is no view"};
+        if (auto name = stringIn(entry, "Id", where)) {
+            object.id = name->UTF8String();
+            if (object.id.empty() || isReservedTarget(object.id))
+                throw Damage{where + ".Id \"" + object.id + "\" cannot name an object"};
+            if (!ids.emplace(object.id, &cls).second)
+                throw Damage{where + ".Id " + object.id + " names an earlier object too"};
+        }
+        for (const auto& [key, field] : *entry) {
+            auto name = cast<NSString>(key);
+            if (!name || isStructuralKey(name->UTF8String()) || !cls.property(name->UTF8String()))
+                continue;
+            object.properties.emplace_back(name->UTF8String(), field);
+        }
+        std::ranges::sort(object.properties, {}, &std::pair<std::string, id>::first);
+        if (auto views = entry->objectForKey("Views"_ns)) {
+            if (object.kind == Kind::Other)
+                throw Damage{where + ".Views: a " + cls.name() + " holds no views"};
+            object.views = objects(views, where + ".Views", depth + 1, true);
+            if (isKind(cls, "NSScrollView") && object.views.size() > 1)
+                throw Damage{where + ".Views: a scroll view holds one document view"};
+        }
+        if (auto parent = stringIn(entry, "ParentWindow", where)) {
+            if (object.kind != Kind::Drawer)
+                throw Damage{where + ".ParentWindow: a " + cls.name() + " has no parent window"};
+            object.parentWindow = parent->UTF8String();
+        }
+        auto target = stringIn(entry, "Target", where);
+        auto action = stringIn(entry, "Action", where);
+        if ((target || action) && !isKind(cls, "NSControl"))
+            throw Damage{where + ": a " + cls.name() + " is no control and takes no Target or Action"};
+        if (target) {
+            object.hasTarget = true;
+            object.target = target->UTF8String();
+        }
+        if (action) {
+            object.action = action->UTF8String();
+            if (!isSelector(object.action))
+                throw Damage{where + ".Action \"" + object.action + "\" is not a selector"};
+        }
+        return object;
+    }
+
+    static bool isReservedTarget(const std::string& name) { return name == "Owner" || name == "FirstResponder"; }
+};
+
+// What the file refers to by Id must be there, and of the right kind.
+void checkReferences(const std::vector<NSNib::Object>& objects, const std::map<std::string, const NSClass*>& ids)
+{
+    for (const auto& object : objects) {
+        if (!object.parentWindow.empty()) {
+            auto found = ids.find(object.parentWindow);
+            if (found == ids.end())
+                throw Damage{object.where + ".ParentWindow " + object.parentWindow + " is no Id of the file"};
+            if (!isKind(*found->second, "NSWindow"))
+                throw Damage{object.where + ".ParentWindow " + object.parentWindow + " is no window"};
+        }
+        if (object.hasTarget && object.target != "Owner" && object.target != "FirstResponder" && !ids.contains(object.target))
+            throw Damage{object.where + ".Target " + object.target + " is neither Owner, FirstResponder nor an Id of the file"};
+        checkReferences(object.views, ids);
+    }
+}
 
 Ref<NSMenu> makeMenu(const Ref<NSString>& title, const std::vector<NSNib::Item>& items, Ref<NSMenu>& windowsMenu, Ref<NSMenu>& servicesMenu)
 {
@@ -170,6 +316,54 @@ Ref<NSMenu> makeMenu(const Ref<NSString>& title, const std::vector<NSNib::Item>&
     }
     return menu;
 }
+
+// Makes a file's objects, and notes what connects them to each other.
+class Builder {
+public:
+    id make(const NSNib::Object& description)
+    {
+        auto object = description.cls->makeInstance();
+        if (!object)
+            throw Damage{description.where + ".Class " + description.cls->name() + " cannot be made from a file"};
+        made.push_back(object);
+        if (!description.id.empty())
+            byId[description.id] = object;
+        for (const auto& [key, value] : description.properties)
+            if (auto problem = (*description.cls->property(key))(*object, value); !problem.empty())
+                throw Damage{description.where + "." + key + " " + problem};
+        auto view = cast<NSView>(object);
+        if (view && !description.id.empty())
+            view->setIdentifier(NSString::fromUTF8(description.id));
+        Ref<NSView> holder = view;
+        if (auto window = cast<NSWindow>(object)) {
+            holder = std::make_shared<NSView>(NSMakeRect(0, 0, window->frame().size.width, window->frame().size.height));
+            window->setContentView(holder);
+        } else if (auto drawer = cast<NSDrawer>(object)) {
+            holder = std::make_shared<NSView>();
+            drawer->setContentView(holder);
+            if (!description.parentWindow.empty())
+                drawers.emplace_back(drawer, description.parentWindow);
+        }
+        for (const auto& subview : description.views) {
+            auto child = cast<NSView>(make(subview));
+            if (!child || !holder)
+                throw Damage{subview.where + " is no view"};
+            if (auto scroll = cast<NSScrollView>(holder))
+                scroll->setDocumentView(child);
+            else
+                holder->addSubview(child);
+        }
+        if (auto control = cast<NSControl>(object); control && (description.hasTarget || !description.action.empty()))
+            controls.emplace_back(control, &description);
+        return object;
+    }
+
+    std::map<std::string, id> byId;
+    // Every object, in the order made: the order they awake in.
+    std::vector<id> made;
+    std::vector<std::pair<Ref<NSDrawer>, std::string>> drawers;
+    std::vector<std::pair<Ref<NSControl>, const NSNib::Object*>> controls;
+};
 
 } // namespace
 
@@ -195,6 +389,37 @@ Ref<NSNib> NSNib::nibWithDictionary(const Ref<NSDictionary>& root, std::string* 
             contents->mainMenu = reader.items(mainMenu, "MainMenu", 0);
             contents->hasMainMenu = true;
         }
+        ObjectReader objects;
+        if (auto list = root->objectForKey("Objects"_ns)) {
+            contents->objects = objects.objects(list, "Objects", 0, false);
+            checkReferences(contents->objects, objects.ids);
+        }
+        if (auto value = root->objectForKey("Outlets"_ns)) {
+            auto outlets = cast<NSDictionary>(value);
+            if (!outlets)
+                throw Damage{"Outlets is not a dictionary"};
+            for (const auto& [key, target] : *outlets) {
+                auto name = cast<NSString>(key);
+                auto object = cast<NSString>(target);
+                if (!name || !object)
+                    throw Damage{"Outlets holds an entry that is not a name and an Id"};
+                if (!objects.ids.contains(object->UTF8String()))
+                    throw Damage{"Outlets." + name->UTF8String() + " " + object->UTF8String() + " is no Id of the file"};
+                contents->outlets.emplace_back(name->UTF8String(), object->UTF8String());
+            }
+            std::ranges::sort(contents->outlets);
+        }
+        if (auto value = root->objectForKey("Window"_ns)) {
+            auto window = cast<NSString>(value);
+            if (!window)
+                throw Damage{"Window is not a string"};
+            auto found = objects.ids.find(window->UTF8String());
+            if (found == objects.ids.end())
+                throw Damage{"Window " + window->UTF8String() + " is no Id of the file"};
+            if (!isKind(*found->second, "NSWindow"))
+                throw Damage{"Window " + window->UTF8String() + " is no window"};
+            contents->window = window->UTF8String();
+        }
     } catch (const Damage& damage) {
         if (error)
             *error = damage.reason;
@@ -203,17 +428,62 @@ Ref<NSNib> NSNib::nibWithDictionary(const Ref<NSDictionary>& root, std::string* 
     return std::make_shared<NSNib>(std::move(contents));
 }
 
-bool NSNib::instantiateWithOwner(const id& owner, std::string*) const
+bool NSNib::instantiateWithOwner(const id& owner, std::string* error) const
 {
-    auto application = cast<NSApplication>(owner);
-    if (!application || !contents_->hasMainMenu)
-        return true;
-    Ref<NSMenu> windowsMenu;
-    Ref<NSMenu> servicesMenu;
-    auto mainMenu = makeMenu("MainMenu"_ns, contents_->mainMenu, windowsMenu, servicesMenu);
-    application->setMainMenu(mainMenu);
-    application->setWindowsMenu(windowsMenu);
-    application->setServicesMenu(servicesMenu);
+    Builder builder;
+    auto controller = cast<NSWindowController>(owner);
+    std::vector<id> topLevel;
+    try {
+        for (const auto& object : contents_->objects)
+            topLevel.push_back(builder.make(object));
+        // Everything that can refuse the file is checked before anything is
+        // connected.
+        const auto* ownerClass = owner ? owner->classObject() : nullptr;
+        for (const auto& [name, target] : contents_->outlets) {
+            const auto* outlet = ownerClass ? ownerClass->outlet(name) : nullptr;
+            auto ownerName = owner ? owner->className()->UTF8String() : std::string("nil");
+            if (!outlet)
+                throw Damage{"Outlets." + name + ": the owner, a " + ownerName + ", has no outlet " + name};
+            const auto& value = builder.byId.at(target);
+            if (!outlet->accepts(*value))
+                throw Damage{"Outlets." + name + ": a " + value->className()->UTF8String() + " does not fit the outlet " + name + " of " + ownerName};
+        }
+        if (!contents_->window.empty() && !controller)
+            throw Damage{"Window " + contents_->window + ": the owner is no window controller"};
+    } catch (const Damage& damage) {
+        if (error)
+            *error = damage.reason;
+        return false;
+    }
+
+    for (const auto& [drawer, window] : builder.drawers)
+        drawer->setParentWindow(cast<NSWindow>(builder.byId.at(window)));
+    for (const auto& [control, description] : builder.controls) {
+        if (description->hasTarget)
+            control->setTarget(description->target == "Owner" ? owner : description->target == "FirstResponder" ? nullptr : builder.byId.at(description->target));
+        control->setAction(description->action);
+    }
+    for (const auto& [name, target] : contents_->outlets)
+        owner->classObject()->setOutlet(*owner, name, builder.byId.at(target));
+    if (controller) {
+        controller->topLevelObjects_ = std::move(topLevel);
+        if (!contents_->window.empty())
+            controller->setWindow(cast<NSWindow>(builder.byId.at(contents_->window)));
+    }
+    if (auto application = cast<NSApplication>(owner); application && contents_->hasMainMenu) {
+        Ref<NSMenu> windowsMenu;
+        Ref<NSMenu> servicesMenu;
+        auto mainMenu = makeMenu("MainMenu"_ns, contents_->mainMenu, windowsMenu, servicesMenu);
+        application->setMainMenu(mainMenu);
+        application->setWindowsMenu(windowsMenu);
+        application->setServicesMenu(servicesMenu);
+    }
+
+    for (const auto& object : builder.made)
+        if (object->respondsToSelector("awakeFromNib"))
+            object->performSelector("awakeFromNib");
+    if (::respondsToSelector(owner, "awakeFromNib"))
+        sendMessage(owner, "awakeFromNib");
     return true;
 }
 

@@ -1,10 +1,13 @@
 #include "appkit/NSTextField.h"
 
+#include "appkit/NibValue.h"
 #include "foundation/NSString.h"
 
 namespace {
 
-const auto textFieldRegistration = registerClass<NSTextField>("NSTextField", "NSControl").factory<NSTextField>();
+const auto textFieldRegistration = registerClass<NSTextField>("NSTextField", "NSControl")
+    .factory<NSTextField>()
+    .property<NSTextField>("Editable", [](NSTextField& field, const id& value) { return withFlag(value, [&](bool editable) { field.setEditable(editable); }); });
 
 } // namespace
 

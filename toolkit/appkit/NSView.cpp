@@ -1,5 +1,6 @@
 #include "appkit/NSView.h"
 
+#include "appkit/NibValue.h"
 #include "appkit/NSWindow.h"
 #include "foundation/NSException.h"
 #include "foundation/NSString.h"
@@ -8,7 +9,10 @@
 
 namespace {
 
-const auto viewRegistration = registerClass<NSView>("NSView", "NSResponder").factory<NSView>();
+const auto viewRegistration = registerClass<NSView>("NSView", "NSResponder")
+    .factory<NSView>()
+    .property<NSView>("Frame", [](NSView& view, const id& value) { return withRect(value, [&](NSRect frame) { view.setFrame(frame); }); })
+    .property<NSView>("Hidden", [](NSView& view, const id& value) { return withFlag(value, [&](bool hidden) { view.setHidden(hidden); }); });
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "appkit/NSApplication.h"
 #include "appkit/NSScreen.h"
 #include "appkit/NSView.h"
+#include "appkit/NibValue.h"
 #include "foundation/Foundation.h"
 
 #include <charconv>
@@ -15,6 +16,8 @@ namespace {
 
 const auto windowRegistration = registerClass<NSWindow>("NSWindow", "NSResponder")
     .factory<NSWindow>()
+    .property<NSWindow>("Title", [](NSWindow& window, const id& value) { return withString(value, [&](const Ref<NSString>& title) { window.setTitle(title); }); })
+    .property<NSWindow>("Frame", [](NSWindow& window, const id& value) { return withRect(value, [&](NSRect frame) { window.setFrame(frame, false); }); })
     .instanceMethod<NSWindow>("makeKeyAndOrderFront:", [](NSWindow& window, const id& sender) { window.makeKeyAndOrderFront(sender); })
     .instanceMethod<NSWindow>("orderFront:", [](NSWindow& window, const id& sender) { window.orderFront(sender); })
     .instanceMethod<NSWindow>("orderOut:", [](NSWindow& window, const id& sender) { window.orderOut(sender); })

@@ -7,6 +7,8 @@
 
 #include "appkit/NSResponder.h"
 
+#include <vector>
+
 class NSString;
 class NSWindow;
 
@@ -42,7 +44,11 @@ public:
     Ref<NSString> windowFrameAutosaveName() const { return autosaveName_; }
 
 private:
+    friend class NSNib;
+
     Ref<NSString> windowNibName_;
+    // The interface file's objects live as long as their owner.
+    std::vector<id> topLevelObjects_;
     Ref<NSString> autosaveName_;
     Ref<NSWindow> window_;
     bool loadFailed_ = false;
