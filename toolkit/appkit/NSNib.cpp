@@ -330,7 +330,7 @@ public:
             byId[description.id] = object;
         for (const auto& [key, value] : description.properties)
             if (auto problem = (*description.cls->property(key))(*object, value); !problem.empty())
-                throw Damage{description.where + "." + key + " " + problem};
+                throw Damage{description.where + "." + key + (problem.front() == '[' ? "" : " ") + problem};
         auto view = cast<NSView>(object);
         if (view && !description.id.empty())
             view->setIdentifier(NSString::fromUTF8(description.id));
