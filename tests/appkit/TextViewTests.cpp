@@ -3,6 +3,7 @@
 #include "appkit/NSFont.h"
 #include "appkit/NSFontManager.h"
 #include "appkit/NSFontPanel.h"
+#include "appkit/NSLayoutManager.h"
 #include "appkit/NSPanel.h"
 #include "appkit/NSTextStorage.h"
 #include "appkit/NSTextView.h"
@@ -112,6 +113,19 @@ TEST_F(TextView, InsertTextReplacesTheSelectionAndMovesTheInsertionPoint)
     EXPECT_THROW(view->insertText(NSNumber::numberWithInt(1)), NSException);
     EXPECT_THROW(view->setSelectedRange(NSMakeRange(3, 30)), NSException);
     EXPECT_EQ(view->selectedRange(), NSMakeRange(0, 0));
+}
+
+TEST_F(TextView, ReplacingTheTextStorageShowsTheNewTextWithTheSelectionAtItsStart)
+{
+    view->insertText("Old text"_ns);
+    auto storage = std::make_shared<NSTextStorage>("Sample"_ns, attributesWithFont(font("DejaVuSerif", 18)));
+    view->layoutManager()->replaceTextStorage(storage);
+    EXPECT_EQ(view->textStorage(), storage);
+    EXPECT_EQ(view->string()->UTF8String(), "Sample");
+    EXPECT_EQ(view->selectedRange(), NSMakeRange(0, 0));
+    EXPECT_EQ(describe(manager->selectedFont()), "DejaVuSerif 18");
+    view->insertText("A "_ns);
+    EXPECT_EQ(storage->string()->UTF8String(), "A Sample");
 }
 
 TEST_F(TextView, TypingAttributesComeFromTheTextAtTheSelection)

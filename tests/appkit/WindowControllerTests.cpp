@@ -101,6 +101,20 @@ TEST_F(WindowController, AFileThatCannotBeLoadedGivesNoWindowAndOneLogLine)
     EXPECT_FALSE(std::make_shared<Controller<2>>()->initWithWindowNibName(""_ns));
 }
 
+TEST_F(WindowController, TheBundleOfTheOwnersClassHoldsTheFileItLoads)
+{
+    registerController<5>();
+    auto owner = std::make_shared<Controller<5>>();
+    EXPECT_TRUE(NSBundle::loadNibNamed("Panel"_ns, owner));
+    ASSERT_TRUE(owner->isWindowLoaded());
+    EXPECT_EQ(text(owner->window()->title()), "Preferences");
+    EXPECT_EQ(owner->steps, std::vector<std::string>{"awake"});
+
+    StandardErrorCapture errors;
+    EXPECT_FALSE(NSBundle::loadNibNamed("Missing"_ns, owner));
+    EXPECT_NE(errors.text().find("cannot load the interface file Missing: no such resource"), std::string::npos) << errors.text();
+}
+
 TEST_F(WindowController, TheAutosavedFrameIsRestoredUnlessItIsDamagedOrOffEveryScreen)
 {
     registerController<3>();

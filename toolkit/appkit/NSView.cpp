@@ -59,14 +59,6 @@ void NSView::setWindow(const Ref<NSWindow>& window)
         subview->setWindow(window);
 }
 
-bool NSView::isHiddenOrHasHiddenAncestor() const
-{
-    if (hidden_)
-        return true;
-    auto parent = superview();
-    return parent && parent->isHiddenOrHasHiddenAncestor();
-}
-
 Ref<NSView> NSView::viewWithTag(NSInteger tag) const
 {
     if (this->tag() == tag)

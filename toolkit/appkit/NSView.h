@@ -33,8 +33,6 @@ public:
     // typing; its subviews are hidden with it.
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden) { hidden_ = hidden; }
-    // Whether the view or one of its superviews is hidden.
-    bool isHiddenOrHasHiddenAncestor() const;
 
     // -1 for a plain view; controls carry the tag they are given.
     virtual NSInteger tag() const { return -1; }
