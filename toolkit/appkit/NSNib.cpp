@@ -177,7 +177,6 @@ private:
         }
         throw Damage{where + "." + key + " is neither YES nor NO"};
     }
-
 };
 
 bool isKind(const NSClass& cls, const char* name)
