@@ -6,6 +6,7 @@
 #include "appkit/NibValue.h"
 #include "foundation/Foundation.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -45,11 +46,6 @@ void appendNumber(std::string& text, CGFloat value)
     if (!text.empty())
         text += ' ';
     text.append(digits, result.ptr);
-}
-
-bool intersects(NSRect a, NSRect b)
-{
-    return a.origin.x < b.origin.x + b.size.width && b.origin.x < a.origin.x + a.size.width && a.origin.y < b.origin.y + b.size.height && b.origin.y < a.origin.y + a.size.height;
 }
 
 CGFloat overlap(NSRect a, NSRect b)
@@ -156,7 +152,7 @@ bool NSWindow::setFrameUsingName(const Ref<NSString>& name)
     auto screens = NSScreen::screens();
     bool onScreen = false;
     for (NSUInteger i = 0; i < screens->count() && !onScreen; ++i)
-        onScreen = intersects(*frame, cast<NSScreen>(screens->objectAtIndex(i))->frame());
+        onScreen = overlap(*frame, cast<NSScreen>(screens->objectAtIndex(i))->frame()) > 0;
     if (!onScreen)
         return false;
     frame_ = *frame;
