@@ -113,8 +113,23 @@ TEST_F(TextEdit, TypingSelectingAndTheTextsRuns)
     EXPECT_EQ(app->command("selectedFont"), (json{{"font", "DejaVuSans"}, {"size", 12.0}}));
     EXPECT_EQ(app->command(R"(choose ["Format", "Font", "Show Fonts"])"), (json{{"ok", true}}));
 
+    // The font panel in front of the document, which stays key.
+    auto windows = app->command("windows")["windows"];
+    ASSERT_EQ(windows.size(), 2u) << windows.dump();
+    EXPECT_EQ(windows[0]["class"], "NSFontPanel");
+    EXPECT_EQ(windows[0]["key"], false);
+    EXPECT_EQ(windows[1]["title"], "Untitled");
+    EXPECT_EQ(windows[1]["key"], true);
+    EXPECT_EQ(windows[1]["frame"], json({0, 0, 600, 400}));
+    ASSERT_EQ(windows[1]["views"].size(), 1u);
+    EXPECT_EQ(windows[1]["views"][0]["class"], "NSTextView");
+    EXPECT_EQ(windows[1]["views"][0]["text"], app->command("text"));
+
     // Closing the document leaves no text to address.
     EXPECT_EQ(app->command(R"(choose ["File", "Close"])"), (json{{"ok", true}}));
+    windows = app->command("windows")["windows"];
+    ASSERT_EQ(windows.size(), 1u) << windows.dump();
+    EXPECT_EQ(windows[0]["class"], "NSFontPanel");
     EXPECT_EQ(app->command("text"), (json{{"error", "the application has no main window"}}));
     EXPECT_EQ(app->command("select 0 0"), (json{{"error", "the application has no main window"}}));
 }
@@ -153,6 +168,12 @@ TEST_F(TextEdit, BadCommandsAnswerAnErrorAndChangeNothing)
         "type [\"a\"]",
         "text 1",
         "selectedFont x",
+        "windows 1",
+        "click",
+        "click 1",
+        "set 1",
+        "layout",
+        "layout x y",
     };
     for (const char* command : commands) {
         SCOPED_TRACE(command);

@@ -2,13 +2,21 @@
 
 #include "appkit/NSAlert.h"
 #include "appkit/NSApplication.h"
+#include "appkit/NSButton.h"
+#include "appkit/NSCell.h"
+#include "appkit/NSDrawer.h"
 #include "appkit/NSFont.h"
 #include "appkit/NSFontManager.h"
 #include "appkit/NSImage.h"
+#include "appkit/NSMatrix.h"
 #include "appkit/NSMenu.h"
+#include "appkit/NSScrollView.h"
+#include "appkit/NSSecureTextField.h"
+#include "appkit/NSTextField.h"
 #include "appkit/NSTextStorage.h"
 #include "appkit/NSTextView.h"
 #include "appkit/NSWindow.h"
+#include "appkit/TextLayout.h"
 #include "foundation/Foundation.h"
 #include "foundation/Immortal.h"
 #include "foundation/NSNotification.h"
@@ -22,6 +30,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 namespace AutomationChannel {
@@ -76,6 +85,196 @@ std::string describePath(const json& path, std::size_t count)
     return prefix.dump();
 }
 
+json describeRect(NSRect rect) { return json::array({rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}); }
+
+json describeFont(const Ref<NSFont>& font)
+{
+    return font ? json{{"font", font->fontName()->UTF8String()}, {"size", font->pointSize()}} : json(nullptr);
+}
+
+json describeText(const Ref<NSTextView>& view)
+{
+    auto storage = view->textStorage();
+    json runs = json::array();
+    for (NSUInteger index = 0; index < storage->length();) {
+        NSRange run;
+        auto runFont = cast<NSFont>(storage->attribute(NSFontAttributeName, index, &run));
+        runs.push_back({{"location", run.location}, {"length", run.length}, {"font", runFont ? json(runFont->fontName()->UTF8String()) : json(nullptr)}, {"size", runFont ? json(runFont->pointSize()) : json(nullptr)}});
+        index = NSMaxRange(run);
+    }
+    const auto selection = view->selectedRange();
+    auto typing = view->typingAttributes();
+    return {
+        {"string", view->string()->UTF8String()},
+        {"selectedRange", {selection.location == NSNotFound ? json(nullptr) : json(selection.location), selection.length}},
+        {"runs", runs},
+        {"typingFont", describeFont(typing ? cast<NSFont>(typing->objectForKey(NSFontAttributeName)) : nullptr)},
+    };
+}
+
+// Every view below `top`, each before its own subviews: the list shows a
+// whole tree, as a test looks a view up by its id wherever it sits.
+void collectViews(const Ref<NSView>& top, std::vector<Ref<NSView>>& into)
+{
+    if (!top)
+        return;
+    for (const auto& view : top->subviews()) {
+        into.push_back(view);
+        collectViews(view, into);
+    }
+}
+
+std::vector<Ref<NSView>> viewsBelow(const Ref<NSView>& top)
+{
+    std::vector<Ref<NSView>> views;
+    collectViews(top, views);
+    return views;
+}
+
+json describeView(const Ref<NSView>& view)
+{
+    const auto control = cast<NSControl>(view);
+    const auto button = cast<NSButton>(view);
+    const auto matrix = cast<NSMatrix>(view);
+    const auto textView = cast<NSTextView>(view);
+    json cells = nullptr;
+    if (matrix) {
+        cells = json::array();
+        for (const auto& cell : matrix->cells())
+            cells.push_back({{"title", text(cell->title())}, {"tag", cell->tag()}, {"enabled", cell->isEnabled()}, {"state", cell->state()}});
+    }
+    // A secure field's text is a secret: it never leaves the process.
+    const auto value = control && !cast<NSSecureTextField>(view) ? text(control->stringValue()) : json(nullptr);
+    const auto action = control ? control->action() : SEL();
+    return {
+        {"id", text(view->identifier())},
+        {"class", text(view->className())},
+        {"title", button ? text(button->title()) : json(nullptr)},
+        {"frame", describeRect(view->frame())},
+        {"enabled", control ? json(control->isEnabled()) : json(nullptr)},
+        {"hidden", view->isHidden()},
+        {"state", button ? json(button->state()) : json(nullptr)},
+        {"value", value},
+        {"tag", view->tag()},
+        {"action", action.empty() ? json(nullptr) : json(action)},
+        {"cells", cells},
+        {"selectedTag", matrix ? json(matrix->selectedTag()) : json(nullptr)},
+        {"text", textView ? describeText(textView) : json(nullptr)},
+    };
+}
+
+json describeViews(const Ref<NSView>& top)
+{
+    json views = json::array();
+    for (const auto& view : viewsBelow(top))
+        views.push_back(describeView(view));
+    return views;
+}
+
+json describeWindow(const Ref<NSWindow>& window)
+{
+    json drawer = nullptr;
+    if (!window->drawers().empty()) {
+        const auto& first = window->drawers().front();
+        drawer = {{"state", first->state()}, {"edge", first->edge()}, {"views", describeViews(first->contentView())}};
+    }
+    return {
+        {"number", window->windowNumber()},
+        {"title", text(window->title())},
+        {"class", text(window->className())},
+        {"visible", window->isVisible()},
+        {"key", window->isKeyWindow()},
+        {"frame", describeRect(window->frame())},
+        {"drawer", drawer},
+        {"views", describeViews(window->contentView())},
+    };
+}
+
+// Takes the next word off `rest`, up to a space.
+std::string takeWord(std::string& rest)
+{
+    const auto end = rest.find(' ');
+    auto word = rest.substr(0, end);
+    rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+    return word;
+}
+
+// Digits only, and few enough to fit.
+std::optional<std::uint64_t> wholeNumber(const std::string& word)
+{
+    if (word.empty() || word.size() > 18 || word.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(word);
+}
+
+std::optional<NSInteger> integer(const std::string& word)
+{
+    const bool negative = word.starts_with('-');
+    const auto magnitude = wholeNumber(negative ? word.substr(1) : word);
+    if (!magnitude)
+        return std::nullopt;
+    const auto value = static_cast<NSInteger>(*magnitude);
+    return negative ? -value : value;
+}
+
+Ref<NSWindow> windowNumbered(const std::string& word)
+{
+    const auto number = wholeNumber(word);
+    if (!number)
+        throw Refusal{"a window is named by its number, not " + json(word).dump()};
+    const auto windows = NSApplication::sharedApplication()->windows();
+    for (const auto& object : *windows)
+        if (auto window = cast<NSWindow>(object); window && static_cast<std::uint64_t>(window->windowNumber()) == *number)
+            return window;
+    throw Refusal{"no window " + word + " is on screen"};
+}
+
+// A view of a window: in its own tree or in a drawer's.
+struct PlacedView {
+    Ref<NSView> view;
+    Ref<NSDrawer> drawer; // nil for the window's own views
+    std::string where;    // how refusals name it
+};
+
+PlacedView viewOfWindow(const std::string& windowWord, const std::string& identifier)
+{
+    const auto window = windowNumbered(windowWord);
+    const auto where = "view " + json(identifier).dump() + " of window " + windowWord;
+    const auto named = [&identifier](const Ref<NSView>& view) {
+        const auto name = view->identifier();
+        return name && name->UTF8String() == identifier;
+    };
+    for (const auto& view : viewsBelow(window->contentView()))
+        if (named(view))
+            return {view, nullptr, where};
+    for (const auto& drawer : window->drawers())
+        for (const auto& view : viewsBelow(drawer->contentView()))
+            if (named(view))
+                return {view, drawer, where};
+    throw Refusal{"no " + where};
+}
+
+// What the user could not press or type into is refused as such: a control
+// hidden itself or by a view around it, disabled, or in a closed drawer.
+void expectUsable(const PlacedView& placed, const NSControl& control)
+{
+    for (auto view = placed.view; view; view = view->superview())
+        if (view->isHidden())
+            throw Refusal{"the " + placed.where + " is hidden"};
+    if (placed.drawer && placed.drawer->state() == NSDrawerClosedState)
+        throw Refusal{"the " + placed.where + " is in a closed drawer"};
+    if (!control.isEnabled())
+        throw Refusal{"the " + placed.where + " is disabled"};
+}
+
+// A text view in a scroll view is laid out in the scroll view's width.
+CGFloat layoutWidth(const Ref<NSTextView>& view)
+{
+    if (auto scrollView = cast<NSScrollView>(view->superview()); scrollView && scrollView->documentView() == view)
+        return scrollView->frame().size.width;
+    return view->frame().size.width;
+}
+
 class Channel {
 public:
     Channel()
@@ -83,11 +282,11 @@ public:
         // In the common modes: commands go on while an alert waits for them.
         source_ = NSRunLoop::mainRunLoop()->addInputSource(STDIN_FILENO, [this] { readInput(); }, NSRunLoopCommonModes);
         ModalAlert::setAnswerable(true);
-        // A Quit chosen through `choose` ends the process inside the command;
-        // its answer goes out on the way.
+        // A Quit chosen through `choose` (or a button that quits) ends the
+        // process inside the command; its answer goes out on the way.
         NSNotificationCenter::defaultCenter()->addObserverForName(NSApplicationWillTerminateNotification, nullptr, [this](const Ref<NSNotification>&) {
-            if (choosing_) {
-                choosing_ = false;
+            if (acting_) {
+                acting_ = false;
                 send({{"ok", true}});
             }
         });
@@ -169,6 +368,10 @@ private:
             {"select", [](Channel&, const std::string& argument) { return select(argument); }},
             {"type", [](Channel&, const std::string& argument) { return type(argument); }},
             {"selectedFont", [](Channel&, const std::string& argument) { return selectedFont(argument); }},
+            {"windows", [](Channel&, const std::string& argument) { return windows(argument); }},
+            {"click", [](Channel& channel, const std::string& argument) { return channel.click(argument); }},
+            {"set", [](Channel& channel, const std::string& argument) { return channel.set(argument); }},
+            {"layout", [](Channel&, const std::string& argument) { return layout(argument); }},
             {"modal", [](Channel&, const std::string& argument) { return modal(argument); }},
             {"answer", [](Channel&, const std::string& argument) { return answer(argument); }},
         };
@@ -211,17 +414,23 @@ private:
         const auto index = menu->indexOfItem(item);
         if (index < 0)
             throw Refusal{where + " left its menu"};
-        // Restored rather than cleared: an action may run a modal loop that
-        // takes a choose of its own.
-        const bool outer = std::exchange(choosing_, true);
+        perform([&] { menu->performActionForItemAtIndex(index); });
+        return {{"ok", true}};
+    }
+
+    // Does what a choose, click or set asks. The flag is restored rather
+    // than cleared: an action may run a modal loop that takes a command of
+    // its own.
+    void perform(const std::function<void()>& act)
+    {
+        const bool outer = std::exchange(acting_, true);
         try {
-            menu->performActionForItemAtIndex(index);
+            act();
         } catch (...) {
-            choosing_ = outer;
+            acting_ = outer;
             throw;
         }
-        choosing_ = outer;
-        return {{"ok", true}};
+        acting_ = outer;
     }
 
     static Ref<NSMenuItem> find(const Ref<NSMenu>& menu, const json& step, const std::string& where)
@@ -261,49 +470,21 @@ private:
         throw Refusal{"the main window has no text view"};
     }
 
-    static json font(const Ref<NSFont>& font)
-    {
-        return font ? json{{"font", font->fontName()->UTF8String()}, {"size", font->pointSize()}} : json(nullptr);
-    }
-
     static json text(const std::string& argument)
     {
         expectNoArgument("text", argument);
-        auto view = textView();
-        auto storage = view->textStorage();
-        json runs = json::array();
-        for (NSUInteger index = 0; index < storage->length();) {
-            NSRange run;
-            auto runFont = cast<NSFont>(storage->attribute(NSFontAttributeName, index, &run));
-            runs.push_back({{"location", run.location}, {"length", run.length}, {"font", runFont ? json(runFont->fontName()->UTF8String()) : json(nullptr)}, {"size", runFont ? json(runFont->pointSize()) : json(nullptr)}});
-            index = NSMaxRange(run);
-        }
-        const auto selection = view->selectedRange();
-        auto typing = view->typingAttributes();
-        return {
-            {"string", view->string()->UTF8String()},
-            {"selectedRange", {selection.location == NSNotFound ? json(nullptr) : json(selection.location), selection.length}},
-            {"runs", runs},
-            {"typingFont", font(typing ? cast<NSFont>(typing->objectForKey(NSFontAttributeName)) : nullptr)},
-        };
+        return describeText(textView());
     }
 
     static json select(const std::string& argument)
     {
-        std::vector<std::uint64_t> numbers;
-        std::size_t at = 0;
-        while (at < argument.size()) {
-            const auto end = std::min(argument.find(' ', at), argument.size());
-            const auto word = argument.substr(at, end - at);
-            if (word.empty() || word.size() > 18 || word.find_first_not_of("0123456789") != std::string::npos)
-                throw Refusal{"select takes a location and a length, two whole numbers"};
-            numbers.push_back(std::stoull(word));
-            at = end + 1;
-        }
-        if (numbers.size() != 2)
+        auto rest = argument;
+        const auto locationWord = wholeNumber(takeWord(rest));
+        const auto lengthWord = wholeNumber(takeWord(rest));
+        if (!locationWord || !lengthWord || !rest.empty())
             throw Refusal{"select takes a location and a length, two whole numbers"};
-        const auto location = numbers[0];
-        const auto length = numbers[1];
+        const auto location = *locationWord;
+        const auto length = *lengthWord;
         auto view = textView();
         const auto textLength = view->string()->length();
         if (location > textLength || length > textLength - location)
@@ -327,7 +508,91 @@ private:
     static json selectedFont(const std::string& argument)
     {
         expectNoArgument("selectedFont", argument);
-        return font(NSFontManager::sharedFontManager()->selectedFont());
+        return describeFont(NSFontManager::sharedFontManager()->selectedFont());
+    }
+
+    static json windows(const std::string& argument)
+    {
+        expectNoArgument("windows", argument);
+        json described = json::array();
+        const auto windows = NSApplication::sharedApplication()->windows();
+        for (const auto& object : *windows)
+            if (auto window = cast<NSWindow>(object))
+                described.push_back(describeWindow(window));
+        return {{"windows", described}};
+    }
+
+    json click(const std::string& argument)
+    {
+        auto rest = argument;
+        const auto windowWord = takeWord(rest);
+        const auto identifier = takeWord(rest);
+        const auto tagWord = takeWord(rest);
+        if (windowWord.empty() || identifier.empty() || !rest.empty())
+            throw Refusal{"click takes a window's number, a view's id and, for a matrix, a cell's tag"};
+        const auto placed = viewOfWindow(windowWord, identifier);
+        if (auto matrix = cast<NSMatrix>(placed.view)) {
+            const auto tag = integer(tagWord);
+            if (!tag)
+                throw Refusal{"the " + placed.where + " is a matrix: click takes the tag of one of its cells"};
+            expectUsable(placed, *matrix);
+            const auto cell = matrix->cellWithTag(*tag);
+            if (!cell)
+                throw Refusal{"the " + placed.where + " has no cell with tag " + tagWord};
+            if (!cell->isEnabled())
+                throw Refusal{"the cell with tag " + tagWord + " of the " + placed.where + " is disabled"};
+            perform([&] { matrix->performClickOnCellWithTag(*tag); });
+            return {{"ok", true}};
+        }
+        const auto button = cast<NSButton>(placed.view);
+        if (!button)
+            throw Refusal{"the " + placed.where + " is a " + placed.view->className()->UTF8String() + ", neither a button nor a matrix"};
+        if (!tagWord.empty())
+            throw Refusal{"the " + placed.where + " is a button: click takes no tag"};
+        expectUsable(placed, *button);
+        perform([&] { button->performClick(nullptr); });
+        return {{"ok", true}};
+    }
+
+    json set(const std::string& argument)
+    {
+        auto rest = argument;
+        const auto windowWord = takeWord(rest);
+        const auto identifier = takeWord(rest);
+        const auto typed = json::parse(rest, nullptr, false);
+        if (windowWord.empty() || identifier.empty() || !typed.is_string())
+            throw Refusal{"set takes a window's number, a text field's id and a JSON string"};
+        const auto placed = viewOfWindow(windowWord, identifier);
+        const auto field = cast<NSTextField>(placed.view);
+        if (!field)
+            throw Refusal{"the " + placed.where + " is a " + placed.view->className()->UTF8String() + ", not a text field"};
+        expectUsable(placed, *field);
+        if (!field->isEditable())
+            throw Refusal{"the " + placed.where + " is not editable"};
+        perform([&] { field->typeTextAndEndEditing(NSString::fromUTF8(typed.get<std::string>())); });
+        return {{"ok", true}};
+    }
+
+    static json layout(const std::string& argument)
+    {
+        auto rest = argument;
+        const auto windowWord = takeWord(rest);
+        const auto identifier = takeWord(rest);
+        if (windowWord.empty() || identifier.empty() || !rest.empty())
+            throw Refusal{"layout takes a window's number and a text view's id"};
+        const auto placed = viewOfWindow(windowWord, identifier);
+        const auto view = cast<NSTextView>(placed.view);
+        if (!view)
+            throw Refusal{"the " + placed.where + " is a " + placed.view->className()->UTF8String() + ", not a text view"};
+        const TextLayout laidOut(*view->textStorage(), layoutWidth(view));
+        json lines = json::array();
+        for (const auto& line : laidOut.lines()) {
+            json fragments = json::array();
+            for (const auto& fragment : line.fragments)
+                fragments.push_back({{"location", fragment.range.location}, {"length", fragment.range.length}, {"x", fragment.x}});
+            lines.push_back({{"location", line.range.location}, {"length", line.range.length}, {"y", line.y}, {"fragments", fragments}});
+        }
+        return {{"width", laidOut.width()}, {"lines", lines}};
     }
 
     static json modal(const std::string& argument)
@@ -390,7 +655,7 @@ private:
     std::deque<std::string> pending_;
     bool waitingForIdle_ = false;
     bool endOfInput_ = false;
-    bool choosing_ = false;
+    bool acting_ = false;
 };
 
 } // namespace

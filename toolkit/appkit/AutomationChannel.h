@@ -27,6 +27,44 @@
 //   select LOC LENGTH   sets that view's selection: {"ok": true}
 //   type JSON-STRING    inserts the text as typed (insertText:): {"ok": true}
 //   selectedFont        the font manager's: {"font", "size"} or null
+//   windows             {"windows": [window, ...]}: the windows on screen,
+//                       front to back, as the application lists them (a
+//                       window ordered out is not there); a window is
+//                       {"number", "title", "class", "visible", "key",
+//                       "frame": [x, y, w, h], "drawer": {"state", "edge",
+//                       "views"} for its first drawer or null, "views"}.
+//                       "views" lists every view below the content view (a
+//                       drawer's: below its content view), each before its
+//                       own subviews; a view is {"id" (its Id in the
+//                       interface file, or null), "class", "title" (a
+//                       button's), "frame", "enabled" (a control's),
+//                       "hidden", "state" (a button's), "value" (a
+//                       control's string value; null for a secure text
+//                       field, whose text is never shown), "tag", "action"
+//                       (a control's selector, or null), "cells" (a
+//                       matrix's: [{"title", "tag", "enabled", "state"}]),
+//                       "selectedTag" (a matrix's), "text" (a text view's,
+//                       as the text command gives it)}; what a view does
+//                       not have is null
+//   click WINDOW ID [TAG]
+//                       presses the button or check box with that id in the
+//                       window with that number, or, given the tag of one
+//                       of its cells, selects that cell of a matrix, as a
+//                       click does, which sends the action: {"ok": true}. A
+//                       control that is hidden (or within a hidden view),
+//                       disabled, in a closed drawer, or a disabled cell is
+//                       refused. The command answers once the action is done
+//                       (after a modal session that it runs)
+//   set WINDOW ID JSON-STRING
+//                       types the text into that editable text field and
+//                       ends editing, which sends the action: {"ok": true};
+//                       refused as click refuses
+//   layout WINDOW ID    that text view's lines, laid out in its width (a
+//                       text view in a scroll view in the scroll view's):
+//                       {"width", "lines": [{"location", "length", "y",
+//                       "fragments": [{"location", "length", "x"}]}]}, a
+//                       line's top y downwards from the top of the text, its
+//                       fragments in visual order, left to right
 //   modal               the alert waiting for a button, the innermost one:
 //                       {"modal": {"kind": "alert", "title", "message",
 //                       "buttons": [default, alternate, other, those
