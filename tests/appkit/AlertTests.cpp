@@ -3,6 +3,7 @@
 #include "foundation/StandardErrorCapture.h"
 
 #include "appkit/AutomationChannel.h"
+#include "appkit/ModalSession.h"
 #include "appkit/NSAlert.h"
 #include "foundation/NSRunLoop.h"
 #include "foundation/NSThread.h"
@@ -30,25 +31,25 @@ class Presser {
 public:
     explicit Presser(std::vector<std::string> presses) : presses_(std::move(presses))
     {
-        ModalAlert::setAnswerable(true);
+        ModalSession::setAnswerable(true);
         timer_ = std::make_shared<NSTimer>(0.001, true, [this](const Ref<NSTimer>&) {
-            auto alert = ModalAlert::current();
+            auto alert = ModalSession::current();
             if (!alert || next_ == presses_.size())
                 return;
-            seen = *alert;
-            accepted.push_back(ModalAlert::answer(presses_[next_++]));
+            seen = nlohmann::json::parse(alert->description());
+            accepted.push_back(!alert->answer(nlohmann::json{{"button", presses_[next_++]}}.dump()));
         }, nullptr);
         NSRunLoop::mainRunLoop()->addTimer(timer_, NSRunLoopCommonModes);
     }
     ~Presser()
     {
         timer_->invalidate();
-        ModalAlert::setAnswerable(false);
+        ModalSession::setAnswerable(false);
     }
     Presser(const Presser&) = delete;
     Presser& operator=(const Presser&) = delete;
 
-    std::optional<ModalAlert::Description> seen;
+    std::optional<nlohmann::json> seen;
     std::vector<bool> accepted;
 
 private:
@@ -83,14 +84,15 @@ TEST_P(AlertButtons, ThePressedButtonGivesItsReturnValue)
     const auto returned = NSRunAlertPanel(ns("Title"), "A message about %@", ns(c.defaultButton), ns(c.alternateButton), ns(c.otherButton), ns("Glyphwise"));
     EXPECT_EQ(returned, c.returned);
     ASSERT_TRUE(presser.seen.has_value());
-    EXPECT_EQ(presser.seen->title, "Title");
-    EXPECT_EQ(presser.seen->message, "A message about Glyphwise");
-    EXPECT_EQ(presser.seen->buttons, c.shown);
+    EXPECT_EQ((*presser.seen)["kind"], "alert");
+    EXPECT_EQ((*presser.seen)["title"], "Title");
+    EXPECT_EQ((*presser.seen)["message"], "A message about Glyphwise");
+    EXPECT_EQ((*presser.seen)["buttons"], nlohmann::json(c.shown));
     // Only the last press, a title the alert has, ends it.
     std::vector<bool> accepted(c.presses.size(), false);
     accepted.back() = true;
     EXPECT_EQ(presser.accepted, accepted);
-    EXPECT_FALSE(ModalAlert::current().has_value());
+    EXPECT_EQ(ModalSession::current(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(NSAlert, AlertButtons, testing::Values(
@@ -117,7 +119,7 @@ TEST(NSAlert, DefaultModeTimersWaitWhileBlocksFromWorkersRun)
         if (!workerBlockRan)
             return;
         timerFiredDuringAlert = timerFired;
-        ModalAlert::answer("OK");
+        ModalSession::current()->answer(R"({"button": "OK"})");
         self->invalidate();
     }, nullptr);
     NSRunLoop::mainRunLoop()->addTimer(presser, NSModalPanelRunLoopMode);
@@ -140,7 +142,7 @@ TEST(NSAlert, AWorkersAlertRunsOnTheMainThreadAndHandsBackTheAnswer)
     worker.join();
     EXPECT_EQ(returned, NSAlertAlternateReturn);
     ASSERT_TRUE(presser.seen.has_value());
-    EXPECT_EQ(presser.seen->message, "3 fonts");
+    EXPECT_EQ((*presser.seen)["message"], "3 fonts");
 }
 
 TEST(NSAlert, WithNoOneToAnswerItTakesTheDefaultButtonAndLogs)
@@ -149,7 +151,7 @@ TEST(NSAlert, WithNoOneToAnswerItTakesTheDefaultButtonAndLogs)
     const auto returned = NSRunAlertPanel(ns("No network connection"), "Try again %@.", ns("Retry"), ns("Cancel"), nullptr, ns("later"));
     EXPECT_EQ(returned, NSAlertDefaultReturn);
     EXPECT_NE(log.text().find("No network connection: Try again later.\n"), std::string::npos) << log.text();
-    EXPECT_FALSE(ModalAlert::current().has_value());
+    EXPECT_EQ(ModalSession::current(), nullptr);
 }
 
 // The channel takes over the process's standard input and output, so it is

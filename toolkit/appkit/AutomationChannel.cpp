@@ -1,6 +1,6 @@
 #include "appkit/AutomationChannel.h"
 
-#include "appkit/NSAlert.h"
+#include "appkit/ModalSession.h"
 #include "appkit/NSApplication.h"
 #include "appkit/NSButton.h"
 #include "appkit/NSCell.h"
@@ -279,9 +279,10 @@ class Channel {
 public:
     Channel()
     {
-        // In the common modes: commands go on while an alert waits for them.
+        // In the common modes: commands go on while a modal session waits
+        // for them.
         source_ = NSRunLoop::mainRunLoop()->addInputSource(STDIN_FILENO, [this] { readInput(); }, NSRunLoopCommonModes);
-        ModalAlert::setAnswerable(true);
+        ModalSession::setAnswerable(true);
         // A Quit chosen through `choose` (or a button that quits) ends the
         // process inside the command; its answer goes out on the way.
         NSNotificationCenter::defaultCenter()->addObserverForName(NSApplicationWillTerminateNotification, nullptr, [this](const Ref<NSNotification>&) {
@@ -598,23 +599,17 @@ private:
     static json modal(const std::string& argument)
     {
         expectNoArgument("modal", argument);
-        const auto alert = ModalAlert::current();
-        if (!alert)
-            return {{"modal", nullptr}};
-        return {{"modal", {{"kind", "alert"}, {"title", alert->title}, {"message", alert->message}, {"buttons", alert->buttons}}}};
+        const auto session = ModalSession::current();
+        return {{"modal", session ? json::parse(session->description()) : json(nullptr)}};
     }
 
     static json answer(const std::string& argument)
     {
-        auto reply = json::parse(argument, nullptr, false);
-        if (!reply.is_object() || !reply.contains("button") || !reply["button"].is_string())
-            throw Refusal{"answer takes a JSON object {\"button\": title}"};
-        const auto button = reply["button"].get<std::string>();
-        const auto alert = ModalAlert::current();
-        if (!alert)
-            throw Refusal{"no alert waits for an answer"};
-        if (!ModalAlert::answer(button))
-            throw Refusal{"the alert has no button " + json(button).dump()};
+        const auto session = ModalSession::current();
+        if (!session)
+            throw Refusal{"no modal session waits for an answer"};
+        if (auto refusal = session->answer(argument))
+            throw Refusal{*refusal};
         return {{"ok", true}};
     }
 

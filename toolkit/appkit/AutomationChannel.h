@@ -65,13 +65,19 @@
 //                       "fragments": [{"location", "length", "x"}]}]}, a
 //                       line's top y downwards from the top of the text, its
 //                       fragments in visual order, left to right
-//   modal               the alert waiting for a button, the innermost one:
-//                       {"modal": {"kind": "alert", "title", "message",
+//   modal               the innermost modal session waiting for an answer:
+//                       {"modal": description} or {"modal": null}; an
+//                       alert is {"kind": "alert", "title", "message",
 //                       "buttons": [default, alternate, other, those
-//                       present]}}, or {"modal": null}
-//   answer JSON         presses the button with the title given by
-//                       {"button": title}: {"ok": true}. The command that
-//                       raised the alert (a choose) answers after it
+//                       present]}, the print panel {"kind": "print",
+//                       "printers": [name, ...], "defaultPrinter",
+//                       "paper", "pages"}
+//   answer JSON         answers that session: {"ok": true}, or an error
+//                       and the session goes on waiting. An alert takes
+//                       {"button": title}; the print panel {"pdf":
+//                       platform path}, {"printer": name} or {"cancel":
+//                       true}. The command that began the session (a
+//                       choose) answers after it
 //   idle                {"idle": true, "beeps": N} once no worker thread runs
 //                       and nothing is due on the main run loop; later
 //                       commands wait for it

@@ -1,34 +1,62 @@
 #include "appkit/NSAlert.h"
 
-#include "foundation/NSDate.h"
+#include "appkit/ModalSession.h"
 #include "foundation/NSLog.h"
-#include "foundation/NSRunLoop.h"
 #include "foundation/NSThread.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
-struct Session {
-    ModalAlert::Description description;
-    // What each button present returns, in the description's order.
-    std::vector<NSInteger> returns;
-    std::optional<NSInteger> result;
-};
+using json = nlohmann::json;
 
-struct State {
-    bool answerable = false;
-    // Innermost last: an action taken while an alert waits may raise another.
-    std::vector<Session*> sessions;
-};
+class AlertSession final : public ModalSession {
+public:
+    AlertSession(std::string title, std::string message, std::string defaultButton) : title_(std::move(title)), message_(std::move(message)), buttons_{std::move(defaultButton)}, returns_{NSAlertDefaultReturn} {}
 
-State& state()
-{
-    static State shared;
-    return shared;
-}
+    void addButton(const std::string& title, NSInteger returned)
+    {
+        if (title.empty())
+            return;
+        buttons_.push_back(title);
+        returns_.push_back(returned);
+    }
+
+    // The button pressed's return value; the default one when nothing was
+    // left that could press one.
+    NSInteger runUntilPressed() { return run() ? *result_ : NSAlertDefaultReturn; }
+
+    std::string description() const override { return json{{"kind", "alert"}, {"title", title_}, {"message", message_}, {"buttons", buttons_}}.dump(); }
+
+protected:
+    std::optional<std::string> takeAnswer(const std::string& text) override
+    {
+        const auto answer = json::parse(text, nullptr, false);
+        if (!answer.is_object() || !answer.contains("button") || !answer["button"].is_string())
+            return "an alert takes the answer {\"button\": title}";
+        const auto button = answer["button"].get<std::string>();
+        const auto found = std::find(buttons_.begin(), buttons_.end(), button);
+        if (found == buttons_.end())
+            return "the alert has no button " + json(button).dump();
+        result_ = returns_[static_cast<std::size_t>(std::distance(buttons_.begin(), found))];
+        return std::nullopt;
+    }
+
+private:
+    std::string title_;
+    std::string message_;
+    // The titles of the buttons present, the default one first, and what
+    // each returns.
+    std::vector<std::string> buttons_;
+    std::vector<NSInteger> returns_;
+    std::optional<NSInteger> result_;
+};
 
 std::string utf8(const Ref<NSString>& string) { return string ? string->UTF8String() : std::string(); }
 
@@ -36,26 +64,14 @@ NSInteger runOnMainThread(const std::string& title, const std::string& message, 
 {
     if (defaultButton.empty())
         defaultButton = "OK";
-    if (!state().answerable) {
+    if (!ModalSession::isAnswerable()) {
         NSLog("Alert: %@: %@", NSString::fromUTF8(title), NSString::fromUTF8(message));
         return NSAlertDefaultReturn;
     }
-    Session session{{title, message, {defaultButton}}, {NSAlertDefaultReturn}, std::nullopt};
-    for (const auto& [button, returned] : {std::pair{alternateButton, NSAlertAlternateReturn}, std::pair{otherButton, NSAlertOtherReturn}})
-        if (!button.empty()) {
-            session.description.buttons.push_back(button);
-            session.returns.push_back(returned);
-        }
-    state().sessions.push_back(&session);
-    struct Pop {
-        ~Pop() { state().sessions.pop_back(); }
-    } pop;
-    const auto loop = NSRunLoop::mainRunLoop();
-    while (!session.result)
-        // Nothing is left in the mode that could press a button.
-        if (!loop->runMode(NSModalPanelRunLoopMode, NSDate::dateWithTimeIntervalSinceNow(1e10)))
-            return NSAlertDefaultReturn;
-    return *session.result;
+    AlertSession session(title, message, defaultButton);
+    session.addButton(alternateButton, NSAlertAlternateReturn);
+    session.addButton(otherButton, NSAlertOtherReturn);
+    return session.runUntilPressed();
 }
 
 } // namespace
@@ -69,35 +85,3 @@ NSInteger NSRunAlertPanelWithMessage(const Ref<NSString>& title, const Ref<NSStr
     }, true);
     return result;
 }
-
-namespace ModalAlert {
-
-void setAnswerable(bool answerable) { state().answerable = answerable; }
-
-std::optional<Description> current()
-{
-    // An answered alert is gone, though its loop has yet to return.
-    if (state().sessions.empty() || state().sessions.back()->result)
-        return std::nullopt;
-    return state().sessions.back()->description;
-}
-
-bool answer(const std::string& button)
-{
-    if (state().sessions.empty())
-        return false;
-    auto& session = *state().sessions.back();
-    if (session.result)
-        return false;
-    const auto& buttons = session.description.buttons;
-    const auto found = std::find(buttons.begin(), buttons.end(), button);
-    if (found == buttons.end())
-        return false;
-    session.result = session.returns[static_cast<std::size_t>(std::distance(buttons.begin(), found))];
-    // A pass that only fires timers goes on waiting; a block ends it, so
-    // that the alert's loop sees the answer given from a timer.
-    NSRunLoop::mainRunLoop()->performBlock([] {});
-    return true;
-}
-
-} // namespace ModalAlert

@@ -7,15 +7,16 @@
 // served. It always runs on the main thread; a worker's call runs there and
 // waits for the answer.
 //
-// A headless application has no one to press a button unless the automation
-// channel is open: without it the alert logs its title and message and takes
-// its default button at once.
+// An alert is a modal session (ModalSession.h) of the kind "alert":
+// {"kind": "alert", "title", "message", "buttons": [default, alternate,
+// other, those present]}, answered by {"button": title}. A headless
+// application has no one to press a button unless the automation channel is
+// open: without it the alert logs its title and message and takes its
+// default button at once.
 
 #include "foundation/NSString.h"
 
-#include <optional>
-#include <string>
-#include <vector>
+#include <string_view>
 
 inline constexpr NSInteger NSAlertDefaultReturn = 1;
 inline constexpr NSInteger NSAlertAlternateReturn = 0;
@@ -31,23 +32,3 @@ NSInteger NSRunAlertPanel(const Ref<NSString>& title, std::string_view messageFo
 {
     return NSRunAlertPanelWithMessage(title, NSString::format(messageFormat, arguments...), defaultButton, alternateButton, otherButton);
 }
-
-// What the automation channel sees of the alerts; main thread only.
-namespace ModalAlert {
-
-struct Description {
-    std::string title;
-    std::string message;
-    // The titles of the buttons present, the default one first.
-    std::vector<std::string> buttons;
-};
-
-// While something can press the buttons, alerts wait for it.
-void setAnswerable(bool answerable);
-// The innermost alert waiting for a button, if any.
-std::optional<Description> current();
-// Presses that alert's button with this title; false, and nothing changes,
-// when there is no alert or it has no such button.
-bool answer(const std::string& button);
-
-} // namespace ModalAlert
