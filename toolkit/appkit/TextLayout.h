@@ -13,9 +13,13 @@
 #include "appkit/NSGeometry.h"
 #include "foundation/NSRange.h"
 
+#include <cstddef>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class NSAttributedString;
+typedef struct _cairo cairo_t;
 
 class TextLayout {
 public:
@@ -41,6 +45,19 @@ public:
 
     CGFloat width() const { return width_; }
     const std::vector<Line>& lines() const { return lines_; }
+
+    // The drawing takes the text that was laid out, which the layout does
+    // not keep.
+    //
+    // Draws the lines [first, end) in black, with the layout's top left at
+    // (left, top) in the context's own coordinates (y downwards): each
+    // fragment at its x in its own fonts, the fragments of a line on one
+    // baseline, the largest ascent of the line below its top.
+    void draw(cairo_t* cairo, const NSAttributedString& text, std::size_t first, std::size_t end, CGFloat left, CGFloat top) const;
+    // From the left end of the line's first fragment that shows anything to
+    // the right end of its last one, the spaces that hang at its end left
+    // out; none for a line that shows nothing.
+    std::optional<std::pair<CGFloat, CGFloat>> visibleExtent(const NSAttributedString& text, std::size_t line) const;
 
 private:
     CGFloat width_;
