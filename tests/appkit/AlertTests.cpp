@@ -1,3 +1,4 @@
+#include "appkit/ModalAnswerer.h"
 #include "foundation/ChildProcess.h"
 #include "foundation/MainLoop.h"
 #include "foundation/StandardErrorCapture.h"
@@ -24,39 +25,14 @@ namespace {
 
 Ref<NSString> ns(const char* text) { return text ? NSString::fromUTF8(text) : nullptr; }
 
-// Stands in for whoever presses the buttons: it looks at the main loop's
-// alert from a common-mode timer, so it gets its turn while the alert waits,
-// and presses each of `presses` in turn.
-class Presser {
-public:
-    explicit Presser(std::vector<std::string> presses) : presses_(std::move(presses))
-    {
-        ModalSession::setAnswerable(true);
-        timer_ = std::make_shared<NSTimer>(0.001, true, [this](const Ref<NSTimer>&) {
-            auto alert = ModalSession::current();
-            if (!alert || next_ == presses_.size())
-                return;
-            seen = nlohmann::json::parse(alert->description());
-            accepted.push_back(!alert->answer(nlohmann::json{{"button", presses_[next_++]}}.dump()));
-        }, nullptr);
-        NSRunLoop::mainRunLoop()->addTimer(timer_, NSRunLoopCommonModes);
-    }
-    ~Presser()
-    {
-        timer_->invalidate();
-        ModalSession::setAnswerable(false);
-    }
-    Presser(const Presser&) = delete;
-    Presser& operator=(const Presser&) = delete;
-
-    std::optional<nlohmann::json> seen;
-    std::vector<bool> accepted;
-
-private:
-    std::vector<std::string> presses_;
-    std::size_t next_ = 0;
-    Ref<NSTimer> timer_;
-};
+// Presses each of the buttons in turn.
+std::vector<nlohmann::json> presses(const std::vector<std::string>& buttons)
+{
+    std::vector<nlohmann::json> answers;
+    for (const auto& button : buttons)
+        answers.push_back({{"button", button}});
+    return answers;
+}
 
 struct PressCase {
     const char* defaultButton;
@@ -80,7 +56,7 @@ class AlertButtons : public testing::TestWithParam<PressCase> {};
 TEST_P(AlertButtons, ThePressedButtonGivesItsReturnValue)
 {
     const auto& c = GetParam();
-    Presser presser(c.presses);
+    ModalAnswerer presser(presses(c.presses));
     const auto returned = NSRunAlertPanel(ns("Title"), "A message about %@", ns(c.defaultButton), ns(c.alternateButton), ns(c.otherButton), ns("Glyphwise"));
     EXPECT_EQ(returned, c.returned);
     ASSERT_TRUE(presser.seen.has_value());
@@ -107,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(NSAlert, AlertButtons, testing::Values(
 
 TEST(NSAlert, DefaultModeTimersWaitWhileBlocksFromWorkersRun)
 {
-    Presser answerable({});
+    ModalAnswerer answerable({});
     bool timerFired = false;
     NSTimer::scheduledTimerWithTimeInterval(0.0, false, [&timerFired](const Ref<NSTimer>&) { timerFired = true; });
     std::atomic<bool> workerBlockRan{false};
@@ -131,7 +107,7 @@ TEST(NSAlert, DefaultModeTimersWaitWhileBlocksFromWorkersRun)
 
 TEST(NSAlert, AWorkersAlertRunsOnTheMainThreadAndHandsBackTheAnswer)
 {
-    Presser presser({"Cancel"});
+    ModalAnswerer presser(presses({"Cancel"}));
     std::atomic<bool> done{false};
     std::atomic<NSInteger> returned{NSAlertDefaultReturn};
     std::thread worker([&] {

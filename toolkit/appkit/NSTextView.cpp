@@ -15,7 +15,8 @@ const auto textRegistration = registerClass<NSText>("NSText", "NSView")
     .instanceMethod<NSText>("changeFont:", [](NSText& text, const id& sender) { text.changeFont(sender); })
     .instanceMethod<NSText>("insertText:", [](NSText& text, const id& string) { text.insertText(string); })
     .instanceMethod<NSText>("selectAll:", [](NSText& text, const id&) { text.setSelectedRange(NSMakeRange(0, text.string()->length())); });
-const auto textViewRegistration = registerClass<NSTextView>("NSTextView", "NSText").factory<NSTextView>();
+const auto textViewRegistration = registerClass<NSTextView>("NSTextView", "NSText").factory<NSTextView>()
+    .instanceMethod<NSTextView>("print:", [](NSTextView& view, const id& sender) { view.print(sender); });
 
 Ref<NSFont> fontIn(const Ref<NSDictionary>& attributes)
 {

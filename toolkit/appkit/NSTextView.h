@@ -33,6 +33,12 @@ public:
     bool acceptsFirstResponder() const override { return true; }
     bool becomeFirstResponder() override;
 
+    // Shows the print panel, then prints the text as it was when asked, at
+    // the view's own width (a scroll view's, for its document view), on
+    // pages as the shared print info sets them out (TextPagination.h), to
+    // the PDF file or the printer chosen. Failures are logged, not raised.
+    void print(const id& sender);
+
 private:
     friend class NSLayoutManager;
     // The view shows `storage`; the selection goes to 0.

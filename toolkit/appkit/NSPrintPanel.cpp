@@ -1,0 +1,83 @@
+#include "appkit/NSPrintPanel.h"
+
+#include "appkit/ModalSession.h"
+#include "appkit/NSPrintInfo.h"
+#include "appkit/PrintSpooler.h"
+#include "foundation/NSLog.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace {
+
+using json = nlohmann::json;
+
+class PrintPanelSession final : public ModalSession {
+public:
+    PrintPanelSession(PrintSpooler::Printers printers, std::optional<std::string> paper, std::size_t pages)
+        : printers_(std::move(printers)), paper_(std::move(paper)), pages_(pages) {}
+
+    NSPrintPanel::Choice runUntilChosen() { return run() ? choice_ : NSPrintPanel::Choice{}; }
+
+    std::string description() const override
+    {
+        auto optional = [](const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); };
+        return json{{"kind", "print"}, {"printers", printers_.names}, {"defaultPrinter", optional(printers_.defaultName)}, {"paper", optional(paper_)}, {"pages", pages_}}.dump();
+    }
+
+protected:
+    std::optional<std::string> takeAnswer(const std::string& text) override
+    {
+        const auto answer = json::parse(text, nullptr, false);
+        if (!answer.is_object() || answer.size() != 1)
+            return "the print panel takes {\"pdf\": path}, {\"printer\": name} or {\"cancel\": true}";
+        if (answer.contains("cancel")) {
+            if (answer["cancel"] != true)
+                return "the print panel is cancelled by {\"cancel\": true}";
+            choice_ = {};
+            return std::nullopt;
+        }
+        if (answer.contains("pdf")) {
+            const auto& path = answer["pdf"];
+            if (!path.is_string() || !path.get<std::string>().starts_with('/') || path.get<std::string>().ends_with('/'))
+                return "a PDF file is named by the absolute platform path of a file";
+            choice_ = {NSPrintPanel::Destination::pdfFile, path.get<std::string>()};
+            return std::nullopt;
+        }
+        if (answer.contains("printer")) {
+            const auto& name = answer["printer"];
+            if (!name.is_string())
+                return "a printer is named by a string";
+            const auto& names = printers_.names;
+            if (std::find(names.begin(), names.end(), name.get<std::string>()) == names.end())
+                return "no printer " + name.dump() + (names.empty() ? " (CUPS lists none)" : " among " + json(names).dump());
+            choice_ = {NSPrintPanel::Destination::printer, name.get<std::string>()};
+            return std::nullopt;
+        }
+        return "the print panel takes {\"pdf\": path}, {\"printer\": name} or {\"cancel\": true}";
+    }
+
+private:
+    PrintSpooler::Printers printers_;
+    std::optional<std::string> paper_;
+    std::size_t pages_;
+    NSPrintPanel::Choice choice_;
+};
+
+} // namespace
+
+NSPrintPanel::Choice NSPrintPanel::runModal(const NSPrintInfo& printInfo, std::size_t pages)
+{
+    if (!ModalSession::isAnswerable()) {
+        NSLog("Print: nothing can answer the print panel; nothing is printed");
+        return {};
+    }
+    std::optional<std::string> paper;
+    if (auto name = printInfo.paperName())
+        paper = name->UTF8String();
+    PrintPanelSession session(PrintSpooler::printers(), std::move(paper), pages);
+    return session.runUntilChosen();
+}
