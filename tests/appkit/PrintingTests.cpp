@@ -6,11 +6,9 @@
 
 #include "appkit/AutomationChannel.h"
 #include "appkit/ModalSession.h"
-#include "appkit/NSFont.h"
 #include "appkit/NSParagraphStyle.h"
 #include "appkit/NSPrintInfo.h"
 #include "appkit/NSScrollView.h"
-#include "appkit/NSTextStorage.h"
 #include "appkit/NSTextView.h"
 #include "foundation/Foundation.h"
 
@@ -21,9 +19,6 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
-#include <cmath>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -156,7 +151,7 @@ TEST_F(Printing, ALongTextGoesOnPagesCentredWithinTheMarginsAndNoLineIsCut)
     // between the margins of an A4 sheet.
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_EQ((*answerer->seen)["pages"], 3);
-    EXPECT_TRUE(holdLines(pages, 150));
+    ASSERT_TRUE(holdLines(pages, 150));
     // The block of text is centred as a whole, so that it stands at the
     // same place on every page.
     double left = pages[0].width, right = 0;
@@ -202,7 +197,7 @@ TEST_P(PrintedPlacement, TheBlockStandsAsThePrintInfoSays)
 
     const auto pages = readPdf(host("/Users/ann/Placed.pdf"));
     ASSERT_EQ(pages.size(), 2u);
-    EXPECT_TRUE(holdLines(pages, 70));
+    ASSERT_TRUE(holdLines(pages, 70));
     const double width = pages[0].width, height = pages[0].height;
     const double left = std::min(pages[0].left(), pages[1].left()), right = std::max(pages[0].right(), pages[1].right());
     const double sideRoom = width - c.left - c.right;
@@ -245,6 +240,8 @@ TEST_F(Printing, ATextViewInAScrollViewIsPrintedAtTheScrollViewsWidth)
     const auto narrow = readPdf(host("/Users/ann/Narrow.pdf"));
     ASSERT_EQ(wide.size(), 1u);
     ASSERT_EQ(narrow.size(), 1u);
+    ASSERT_FALSE(wide[0].words.empty());
+    ASSERT_FALSE(narrow[0].words.empty());
     EXPECT_GT(wide[0].right() - wide[0].left(), 350);
     EXPECT_LE(narrow[0].right() - narrow[0].left(), 200);
     EXPECT_GT(narrow[0].right() - narrow[0].left(), 150);
@@ -342,7 +339,12 @@ TEST_F(Printing, TheAutomationChannelShowsThePrintPanelAndAnswersIt)
 
 // A CUPS server of the test's own, in a folder of its root, with one raw
 // queue that keeps the documents it is sent in its spool folder.
-class CupsServer {
+class CupsPrinting : public Printing {
+protected:
+    class CupsServer;
+};
+
+class CupsPrinting::CupsServer {
 public:
     explicit CupsServer(const std::filesystem::path& folder) : folder_(folder)
     {
@@ -397,18 +399,11 @@ public:
     }
 
 private:
-    static void writeText(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    static std::string readText(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
     std::filesystem::path folder_;
     pid_t pid_ = -1;
 };
 
-TEST_F(Printing, APrinterThatCupsListsGetsTheDocumentAndTheTemporaryFileGoes)
+TEST_F(CupsPrinting, APrinterThatCupsListsGetsTheDocumentAndTheTemporaryFileGoes)
 {
     if (!std::filesystem::exists(CupsServer::daemon))
         GTEST_SKIP() << "no CUPS server to test with: " << CupsServer::daemon << " is not installed (Debian package cups-daemon)";
