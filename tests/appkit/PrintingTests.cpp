@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <csignal>
 #include <fcntl.h>
 #include <ostream>
@@ -342,11 +343,20 @@ TEST_F(Printing, TheAutomationChannelShowsThePrintPanelAndAnswersIt)
 class CupsPrinting : public Printing {
 protected:
     class CupsServer;
+
+    // The server with the one queue; nil, with the reason, when there is
+    // none to test with.
+    std::unique_ptr<CupsServer> startServer(const std::string& queue, std::string& whyNot) const;
+
+    // Prints the view in a child whose libcups uses the server and whose
+    // temporary files go to `temporary`, answering the print panel with
+    // `answers`: {"seen": the panel's description, "accepted": [...]}.
+    json printInChild(const Ref<NSTextView>& view, const CupsServer& server, const std::filesystem::path& temporary, std::vector<json> answers) const;
 };
 
 class CupsPrinting::CupsServer {
 public:
-    explicit CupsServer(const std::filesystem::path& folder) : folder_(folder)
+    CupsServer(const std::filesystem::path& folder, const std::string& queue) : folder_(folder)
     {
         for (const char* sub : {"spool", "tmp", "cache", "state", "out"})
             std::filesystem::create_directories(folder / sub);
@@ -357,7 +367,7 @@ public:
         writeText(folder / "cups-files.conf", "ServerRoot " + f + "\nRequestRoot " + f + "/spool\nTempDir " + f + "/tmp\nCacheDir " + f + "/cache\nStateDir " + f
                 + "/state\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nAccessLog " + f + "/access_log\nErrorLog " + f + "/error_log\nPageLog " + f
                 + "/page_log\nFileDevice Yes\n");
-        writeText(folder / "printers.conf", "<DefaultPrinter Specimen>\nInfo Specimen\nDeviceURI file://" + f + "/out/printed\nState Idle\nAccepting Yes\nShared No\n</DefaultPrinter>\n");
+        writeText(folder / "printers.conf", "<DefaultPrinter " + queue + ">\nInfo " + queue + "\nDeviceURI file://" + f + "/out/printed\nState Idle\nAccepting Yes\nShared No\n</DefaultPrinter>\n");
         pid_ = ::fork();
         if (pid_ == 0) {
             const int null = ::open("/dev/null", O_RDWR);
@@ -403,40 +413,72 @@ private:
     pid_t pid_ = -1;
 };
 
-TEST_F(CupsPrinting, APrinterThatCupsListsGetsTheDocumentAndTheTemporaryFileGoes)
+std::unique_ptr<CupsPrinting::CupsServer> CupsPrinting::startServer(const std::string& queue, std::string& whyNot) const
 {
-    if (!std::filesystem::exists(CupsServer::daemon))
-        GTEST_SKIP() << "no CUPS server to test with: " << CupsServer::daemon << " is not installed (Debian package cups-daemon)";
-    CupsServer server(root / "cups");
-    if (!server.waitUntilListening())
-        GTEST_SKIP() << "the test's own CUPS server did not start: " << server.log();
-    const auto temporary = root / "tmp";
-    std::filesystem::create_directories(temporary);
+    if (!std::filesystem::exists(CupsServer::daemon)) {
+        whyNot = std::string("no CUPS server to test with: ") + CupsServer::daemon + " is not installed (Debian package cups-daemon)";
+        return nullptr;
+    }
+    auto server = std::make_unique<CupsServer>(root / "cups", queue);
+    if (!server->waitUntilListening()) {
+        whyNot = "the test's own CUPS server did not start: " + server->log();
+        return nullptr;
+    }
+    return server;
+}
 
-    usePreviewSettings();
-    auto view = textView(300, numberedLines(70));
+json CupsPrinting::printInChild(const Ref<NSTextView>& view, const CupsServer& server, const std::filesystem::path& temporary, std::vector<json> answers) const
+{
+    std::filesystem::create_directories(temporary);
     const auto child = runInChild([&](int output) {
         ::setenv("TMPDIR", temporary.c_str(), 1);
         cupsSetServer(server.socket().c_str());
-        ModalAnswerer answerer(std::vector<json>{{{"printer", "Specimen"}}});
+        ModalAnswerer answerer(std::move(answers));
         view->print(nullptr);
-        const auto line = json{{"seen", answerer.seen.value_or(nullptr)}, {"accepted", answerer.accepted}}.dump() + "\n";
+        const auto line = json{{"seen", answerer.seen.value_or(nullptr)}, {"accepted", answerer.accepted}}.dump();
         [[maybe_unused]] auto written = ::write(output, line.data(), line.size());
         ::_exit(0);
     });
-    ASSERT_TRUE(child.finished);
+    EXPECT_TRUE(child.finished);
     const auto reported = json::parse(child.output, nullptr, false);
-    ASSERT_TRUE(reported.is_object()) << child.output;
+    EXPECT_TRUE(reported.is_object()) << child.output;
+    return reported.is_object() ? reported : json::object();
+}
+
+TEST_F(CupsPrinting, APrinterThatCupsListsGetsTheDocumentAndTheTemporaryFileGoes)
+{
+    std::string whyNot;
+    const auto server = startServer("Specimen", whyNot);
+    if (!server)
+        GTEST_SKIP() << whyNot;
+    usePreviewSettings();
+    const auto temporary = root / "tmp";
+    const auto reported = printInChild(textView(300, numberedLines(70)), *server, temporary, {{{"printer", "Specimen"}}});
+    ASSERT_TRUE(reported.contains("seen"));
     EXPECT_EQ(reported["seen"], json::parse(R"({"kind": "print", "printers": ["Specimen"], "defaultPrinter": "Specimen", "paper": "A4", "pages": 2})"));
     EXPECT_EQ(reported["accepted"], json::array({true}));
 
     // The server keeps the document of job 1 under its own name.
-    const auto document = server.spool() / "d00001-001";
-    ASSERT_TRUE(std::filesystem::exists(document)) << server.log();
+    const auto document = server->spool() / "d00001-001";
+    ASSERT_TRUE(std::filesystem::exists(document)) << server->log();
     const auto pages = readPdf(document);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_TRUE(holdLines(pages, 70));
     EXPECT_TRUE(std::filesystem::is_empty(temporary));
+}
+
+// CUPS takes queue names in any bytes; the panel shows one that is not
+// UTF-8 with a replacement character.
+TEST_F(CupsPrinting, AQueueNameThatIsNotUTF8IsShownWithAReplacementCharacter)
+{
+    std::string whyNot;
+    const auto server = startServer("Caf\xE9", whyNot);
+    if (!server)
+        GTEST_SKIP() << whyNot;
+    const auto reported = printInChild(textView(300, "Some text"), *server, root / "tmp", {{{"cancel", true}}});
+    ASSERT_TRUE(reported.contains("seen"));
+    EXPECT_EQ(reported["seen"]["printers"], json::array({"Caf\uFFFD"}));
+    EXPECT_EQ(reported["accepted"], json::array({true}));
 }
 
 } // namespace

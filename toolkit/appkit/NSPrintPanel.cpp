@@ -15,6 +15,10 @@ namespace {
 
 using json = nlohmann::json;
 
+// The server names its queues; a name that is not UTF-8 is shown with
+// replacement characters rather than stop the panel.
+constexpr auto textErrors = json::error_handler_t::replace;
+
 class PrintPanelSession final : public ModalSession {
 public:
     PrintPanelSession(PrintSpooler::Printers printers, std::optional<std::string> paper, std::size_t pages)
@@ -25,7 +29,7 @@ public:
     std::string description() const override
     {
         auto optional = [](const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); };
-        return json{{"kind", "print"}, {"printers", printers_.names}, {"defaultPrinter", optional(printers_.defaultName)}, {"paper", optional(paper_)}, {"pages", pages_}}.dump();
+        return json{{"kind", "print"}, {"printers", printers_.names}, {"defaultPrinter", optional(printers_.defaultName)}, {"paper", optional(paper_)}, {"pages", pages_}}.dump(-1, ' ', false, textErrors);
     }
 
 protected:
@@ -53,7 +57,7 @@ protected:
                 return "a printer is named by a string";
             const auto& names = printers_.names;
             if (std::find(names.begin(), names.end(), name.get<std::string>()) == names.end())
-                return "no printer " + name.dump() + (names.empty() ? " (CUPS lists none)" : " among " + json(names).dump());
+                return "no printer " + name.dump() + (names.empty() ? " (CUPS lists none)" : " among " + json(names).dump(-1, ' ', false, textErrors));
             choice_ = {NSPrintPanel::Destination::printer, name.get<std::string>()};
             return std::nullopt;
         }
