@@ -3,6 +3,7 @@
 #include "appkit/NSFont.h"
 #include "appkit/NSFontManager.h"
 #include "appkit/NSLayoutManager.h"
+#include "appkit/NSScrollView.h"
 #include "appkit/NSTextStorage.h"
 #include "appkit/NSWindow.h"
 #include "foundation/Foundation.h"
@@ -51,6 +52,14 @@ void NSTextView::setTextStorage(const Ref<NSTextStorage>& storage)
     textStorage_ = storage ? storage : std::make_shared<NSTextStorage>();
     selectedRange_ = {0, 0};
     selectionDidChange();
+}
+
+CGFloat NSTextView::layoutWidth() const
+{
+    auto scrollView = cast<NSScrollView>(superview());
+    if (scrollView && scrollView->documentView().get() == this)
+        return scrollView->frame().size.width;
+    return frame().size.width;
 }
 
 Ref<NSString> NSTextView::string() const { return textStorage_->string(); }

@@ -33,8 +33,13 @@ public:
     bool acceptsFirstResponder() const override { return true; }
     bool becomeFirstResponder() override;
 
+    // The width its text is laid out in: the frame's, or the scroll view's
+    // for a scroll view's document view, which the scroll view lends its
+    // width.
+    CGFloat layoutWidth() const;
+
     // Shows the print panel, then prints the text as it was when asked, at
-    // the view's own width (a scroll view's, for its document view), on
+    // its layout width, on
     // pages as the shared print info sets them out (TextPagination.h), to
     // the PDF file or the printer chosen. Failures are logged, not raised.
     void print(const id& sender);

@@ -5,7 +5,6 @@
 #include "appkit/NSAttributedString.h"
 #include "appkit/NSPrintInfo.h"
 #include "appkit/NSPrintPanel.h"
-#include "appkit/NSScrollView.h"
 #include "appkit/NSTextStorage.h"
 #include "appkit/NSWindow.h"
 #include "appkit/PrintSpooler.h"
@@ -14,23 +13,12 @@
 #include "foundation/HostFileSystem.h"
 #include "foundation/NSLog.h"
 
-namespace {
-
-CGFloat printedWidth(const NSTextView& view)
-{
-    if (auto scrollView = cast<NSScrollView>(view.superview()))
-        return scrollView->frame().size.width;
-    return view.frame().size.width;
-}
-
-} // namespace
-
 void NSTextView::print(const id&)
 {
     // The text as it is now: the panel's modal loop may let it change.
     const NSAttributedString text(*textStorage_);
     const auto printInfo = NSPrintInfo::sharedPrintInfo();
-    const TextLayout layout(text, printedWidth(*this));
+    const TextLayout layout(text, layoutWidth());
     const TextPagination pagination(text, layout, *printInfo);
     const auto choice = NSPrintPanel::runModal(*printInfo, pagination.pages().size());
     if (choice.destination == NSPrintPanel::Destination::none)
