@@ -3,6 +3,7 @@
 #include "foundation/MainLoop.h"
 
 #include "appkit/AutomationChannel.h"
+#include "appkit/NSAlert.h"
 #include "appkit/NSApplication.h"
 #include "appkit/NSAttributedString.h"
 #include "appkit/NSButton.h"
@@ -47,7 +48,8 @@ public:
 };
 
 const auto actionLogRegistration = registerClass<ActionLog>("WindowCommandsTestActionLog", "")
-    .instanceMethod<ActionLog>("record:", [](ActionLog& log, const id& sender) { log.record(sender); });
+    .instanceMethod<ActionLog>("record:", [](ActionLog& log, const id& sender) { log.record(sender); })
+    .instanceMethod<ActionLog>("ask:", [](ActionLog&, const id&) { NSRunAlertPanel("Sure?"_ns, "Really.", "OK"_ns, "Cancel"_ns, nullptr); });
 
 // A document window with a control of every kind, a drawer and a panel in
 // front of it. Built in the child that runs the channel, which alone holds
@@ -86,6 +88,8 @@ struct Scene {
         auto toggle = button("toggleDrawer", NSMomentaryPushInButton, NSMakeRect(10, 160, 80, 24));
         toggle->setTarget(drawer);
         toggle->setAction("toggle:");
+        auto ask = button("ask", NSMomentaryPushInButton, NSMakeRect(10, 190, 80, 24));
+        ask->setAction("ask:");
 
         auto radio = std::make_shared<NSMatrix>(NSMakeRect(200, 10, 100, 60));
         radio->setIdentifier(ns("radio"));
@@ -116,7 +120,7 @@ struct Scene {
             NSDictionary::dictionaryWithObjectsAndKeys({{NSFontAttributeName, NSFont::fontWithName(ns("DejaVuSansMono"), 14)}})));
         scroll->setDocumentView(text);
 
-        for (const Ref<NSView>& view : std::vector<Ref<NSView>>{push, box, hidden, disabled, group, quit, toggle, radio, size, secret, log->field, scroll})
+        for (const Ref<NSView>& view : std::vector<Ref<NSView>>{push, box, hidden, disabled, group, quit, toggle, ask, radio, size, secret, log->field, scroll})
             content->addSubview(view);
 
         auto drawerContent = std::make_shared<NSView>(NSMakeRect(0, 0, 400, 80));
@@ -169,11 +173,12 @@ protected:
     // Builds the scene in a child, hands its channel the commands made for
     // the scene's window numbers, and runs the main loop until the end of
     // those commands ends the process. The child's first line gives the
-    // numbers.
-    static Session run(const std::function<std::vector<std::string>(const Scene&)>& commands)
+    // numbers. With `inputStaysOpen` the commands come in one write and
+    // no end of input follows them, as from a driver that waits for answers.
+    static Session run(const std::function<std::vector<std::string>(const Scene&)>& commands, bool inputStaysOpen = false)
     {
         Session session;
-        session.child = runInChild([&](int output) {
+        session.child = runInChild([&, inputStaysOpen](int output) {
             Scene scene;
             int input[2];
             if (::pipe(input) != 0)
@@ -183,7 +188,8 @@ protected:
                 lines += line + "\n";
             if (::write(input[1], lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
                 ::_exit(96);
-            ::close(input[1]);
+            if (!inputStaysOpen)
+                ::close(input[1]);
             const auto numbers = json::array({scene.document->windowNumber(), scene.panel->windowNumber()}).dump() + "\n";
             if (::write(output, numbers.data(), numbers.size()) != static_cast<ssize_t>(numbers.size()))
                 ::_exit(96);
@@ -246,7 +252,7 @@ TEST_F(WindowCommands, WindowsListsTheWindowsOnScreenFrontToBackWithTheirViews)
     std::vector<std::string> order;
     for (const auto& view : views)
         order.push_back(view["id"].is_string() ? view["id"].get<std::string>() : "-");
-    EXPECT_EQ(order, (std::vector<std::string>{"push", "box", "hiddenButton", "disabledButton", "-", "inner", "quit", "toggleDrawer", "radio", "size", "secret", "log", "scroll", "text"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"push", "box", "hiddenButton", "disabledButton", "-", "inner", "quit", "toggleDrawer", "ask", "radio", "size", "secret", "log", "scroll", "text"}));
     EXPECT_EQ(viewWithId(views, "hiddenButton")["hidden"], true);
     EXPECT_EQ(viewWithId(views, "disabledButton")["enabled"], false);
     EXPECT_EQ(viewWithId(views, "size")["value"], "14");
@@ -370,3 +376,18 @@ TEST_F(WindowCommands, AButtonThatQuitsAnswersBeforeTheProcessEnds)
 }
 
 } // namespace
+
+TEST_F(WindowCommands, CommandsReadWithAClickGoOnWhileTheModalSessionItBeganWaits)
+{
+    auto session = run([](const Scene& scene) {
+        const auto document = number(scene.document);
+        return std::vector<std::string>{"click " + document + " ask", "modal", R"(answer {"button": "Cancel"})", "quit"};
+    }, true);
+    ASSERT_TRUE(session.child.finished) << session.child.output;
+    ASSERT_EQ(session.answers.size(), 4u) << session.child.output;
+    EXPECT_EQ(session.answers[0]["modal"]["title"], "Sure?");
+    EXPECT_EQ(session.answers[1], json::parse(R"({"ok": true})"));
+    // The click answers once its alert is gone, before the quit.
+    EXPECT_EQ(session.answers[2], json::parse(R"({"ok": true})"));
+    EXPECT_EQ(session.answers[3], json::parse(R"({"ok": true})"));
+}

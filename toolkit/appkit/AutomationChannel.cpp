@@ -10,7 +10,6 @@
 #include "appkit/NSImage.h"
 #include "appkit/NSMatrix.h"
 #include "appkit/NSMenu.h"
-#include "appkit/NSScrollView.h"
 #include "appkit/NSSecureTextField.h"
 #include "appkit/NSTextField.h"
 #include "appkit/NSTextStorage.h"
@@ -267,14 +266,6 @@ void expectUsable(const PlacedView& placed, const NSControl& control)
         throw Refusal{"the " + placed.where + " is disabled"};
 }
 
-// A text view in a scroll view is laid out in the scroll view's width.
-CGFloat layoutWidth(const Ref<NSTextView>& view)
-{
-    if (auto scrollView = cast<NSScrollView>(view->superview()); scrollView && scrollView->documentView() == view)
-        return scrollView->frame().size.width;
-    return view->frame().size.width;
-}
-
 class Channel {
 public:
     Channel()
@@ -318,10 +309,25 @@ private:
         while (!waitingForIdle_ && !pending_.empty()) {
             auto line = std::move(pending_.front());
             pending_.pop_front();
+            // A command whose action runs a modal session returns only once
+            // the session is answered; the lines read with it must run
+            // meanwhile, from the loop that the session runs.
+            if (!pending_.empty())
+                pumpFromTheLoop();
             run(line);
         }
         if (!waitingForIdle_ && endOfInput_)
             NSApplication::sharedApplication()->terminate(nullptr);
+    }
+
+    void pumpFromTheLoop()
+    {
+        if (std::exchange(pumpQueued_, true))
+            return;
+        NSRunLoop::mainRunLoop()->performBlock([this] {
+            pumpQueued_ = false;
+            pump();
+        });
     }
 
     void run(std::string line)
@@ -585,7 +591,7 @@ private:
         const auto view = cast<NSTextView>(placed.view);
         if (!view)
             throw Refusal{"the " + placed.where + " is a " + placed.view->className()->UTF8String() + ", not a text view"};
-        const TextLayout laidOut(*view->textStorage(), layoutWidth(view));
+        const TextLayout laidOut(*view->textStorage(), view->layoutWidth());
         json lines = json::array();
         for (const auto& line : laidOut.lines()) {
             json fragments = json::array();
@@ -649,6 +655,7 @@ private:
     std::string input_;
     std::deque<std::string> pending_;
     bool waitingForIdle_ = false;
+    bool pumpQueued_ = false;
     bool endOfInput_ = false;
     bool acting_ = false;
 };
