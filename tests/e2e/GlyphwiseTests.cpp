@@ -3,6 +3,7 @@
 // with other menus), driven over the automation channel.
 
 #include "e2e/AutomatedApp.h"
+#include "e2e/PluginInRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@
 
 namespace e2e {
 namespace {
-
-const std::string menuTitle = "Glyphwise\u2122";
 
 // A menu bar in the interface-file form; each title opens a submenu with
 // the given item titles.
@@ -39,21 +38,8 @@ protected:
         install();
     }
 
-    void install()
-    {
-        auto target = root.hostPath("/Users/ann/Library/InputManagers/Glyphwise");
-        std::filesystem::create_directories(target.parent_path());
-        std::filesystem::copy(productPath("InputManagers/Glyphwise"), target, std::filesystem::copy_options::recursive);
-    }
-
-    // Through the defaults tool, as a user would.
-    void defaultsWrite(const std::string& key, const std::vector<std::string>& value)
-    {
-        std::string command = "TOOLKIT_ROOT='" + root.root().string() + "' HOME=/Users/ann '" + productPath("bin/defaults").string() + "' write -g " + key;
-        for (const auto& word : value)
-            command += " '" + word + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
+    void install() { installPlugin(root); }
+    void defaultsWrite(const std::string& key, const std::vector<std::string>& value) { e2e::defaultsWrite(root, key, value); }
 
     std::unique_ptr<AutomatedApp> start(const std::filesystem::path& bundle)
     {
@@ -65,49 +51,6 @@ protected:
     std::unique_ptr<AutomatedApp> startHost(const std::string& name, const std::optional<std::string>& mainMenu = std::nullopt)
     {
         return start(root.copyApplication(productPath("TextEdit.app"), name, mainMenu));
-    }
-
-    // Where the font menu stands: the titles of the menus down to it and its
-    // index in the last; empty when it is nowhere.
-    static std::optional<std::pair<std::vector<std::string>, std::size_t>> placement(const json& items, std::vector<std::string> path = {})
-    {
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (items[i]["title"] == menuTitle)
-                return std::make_pair(path, i);
-            if (items[i]["submenu"].is_array()) {
-                auto deeper = path;
-                deeper.push_back(items[i]["title"]);
-                if (auto found = placement(items[i]["submenu"], deeper))
-                    return found;
-            }
-        }
-        return std::nullopt;
-    }
-
-    static json fontMenu(AutomatedApp& app)
-    {
-        auto menus = app.command("menus")["menus"];
-        auto where = placement(menus);
-        if (!where) {
-            ADD_FAILURE() << "no font menu in " << menus.dump();
-            return json::array();
-        }
-        json items = menus;
-        for (const auto& title : where->first)
-            for (const auto& item : items)
-                if (item["title"] == title) {
-                    items = item["submenu"];
-                    break;
-                }
-        return items[where->second]["submenu"];
-    }
-
-    static std::vector<std::string> titles(const json& items)
-    {
-        std::vector<std::string> result;
-        for (const auto& item : items)
-            result.push_back(item["separator"] == true ? "---" : item["representedObject"].is_string() ? item["representedObject"].get<std::string>() : item["title"].get<std::string>());
-        return result;
     }
 
     ScratchRoot root;

@@ -1,6 +1,7 @@
 // URLs and the blocking reads through them, against servers on 127.0.0.1
 // only (tests/fixtures/url/serve.py), never beyond this machine.
 
+#include "LocalServer.h"
 #include "TemporaryRoot.h"
 #include "foundation/EnvironmentVariable.h"
 #include "foundation/NSData.h"
@@ -11,77 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace {
-
-const std::string serverScript = std::string(GLYPHWISE_FIXTURES_DIR) + "/url/serve.py";
-
-// The fixture server in a child process for as long as the object lives.
-class LocalServer {
-public:
-    explicit LocalServer(const std::vector<std::string>& options = {})
-    {
-        int ends[2];
-        if (::pipe(ends) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-        posix_spawn_file_actions_addclose(&actions, ends[0]);
-        std::vector<std::string> arguments {"python3", serverScript};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ends[1]);
-        // The first line is the port; a server that has not printed it
-        // within the bound has failed to start.
-        std::string line;
-        pollfd readable {ends[0], POLLIN, 0};
-        char c = 0;
-        while (pid_ > 0 && ::poll(&readable, 1, 10000) > 0 && ::read(ends[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(ends[0]);
-        if (c == '\n' && !line.empty())
-            port_ = std::stoi(line);
-    }
-    ~LocalServer()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    LocalServer(const LocalServer&) = delete;
-    LocalServer& operator=(const LocalServer&) = delete;
-
-    bool running() const { return port_ > 0; }
-    Ref<NSURL> url(const std::string& scheme, const std::string& path) const
-    {
-        return NSURL::URLWithString(NSString::fromUTF8(scheme + "://127.0.0.1:" + std::to_string(port_) + path));
-    }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 std::string versionOf(const Ref<NSDictionary>& list)
 {
@@ -208,12 +145,10 @@ class SecureURLLoadingTest : public TemporaryRoot {};
 
 TEST_F(SecureURLLoadingTest, ACertificateThatDoesNotVerifyReadsAsNothing)
 {
-    auto certificate = (root / "certificate.pem").string();
-    auto key = (root / "key.pem").string();
-    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" + key
-        + "' -out '" + certificate + "' 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    LocalServer secure({"--certificate", certificate, "--key", key});
+    const auto made = LocalServer::selfSignedCertificate(root);
+    ASSERT_FALSE(made.certificate.empty());
+    const auto& certificate = made.certificate;
+    LocalServer secure(LocalServer::httpsOptions(made));
     ASSERT_TRUE(secure.running());
     EnvironmentVariable noProxy("no_proxy", "*");
 
