@@ -11,6 +11,7 @@ class NSMenu;
 class NSMenuItem;
 class NSString;
 class NSText;
+class NSWindowController;
 
 class Glyphwise {
 public:
@@ -33,6 +34,12 @@ public:
 
     // One build of the menu, placed in the host's main menu.
     static void coreInstallGlyphwiseMenu(const Ref<NSMenu>& mainMenu);
+
+    // The About item: the process's one About and Preferences window
+    // controller, made on first use (nil where the bundle lacks it), and the
+    // item's action, which shows its window.
+    static Ref<NSWindowController> aboutBox();
+    static void showAboutWindow(const id& sender);
 
     // Applying the chosen font.
     static Ref<NSText> textObjectToChangeFontIn();

@@ -8,7 +8,9 @@
 #include "appkit/NSApplication.h"
 #include "appkit/NSFontManager.h"
 #include "appkit/NSMenu.h"
+#include "appkit/NSWindowController.h"
 #include "foundation/Foundation.h"
+#include "foundation/Immortal.h"
 #include "foundation/NSBundle.h"
 #include "foundation/NSPathUtilities.h"
 #include "foundation/NSUserDefaults.h"
@@ -20,11 +22,14 @@ using Lettora::setting;
 
 namespace {
 
-// A worker thread's build reaches the class by name.
-const auto buildRegistration = registerClass<Glyphwise>("Glyphwise", "").classMethod("coreInstallGlyphwiseMenu:", [](const id& mainMenu) {
-    if (auto menu = cast<NSMenu>(mainMenu))
-        Glyphwise::coreInstallGlyphwiseMenu(menu);
-});
+// A worker thread's build reaches the class by name, the About item by its
+// action.
+const auto buildRegistration = registerClass<Glyphwise>("Glyphwise", "")
+    .classMethod("coreInstallGlyphwiseMenu:", [](const id& mainMenu) {
+        if (auto menu = cast<NSMenu>(mainMenu))
+            Glyphwise::coreInstallGlyphwiseMenu(menu);
+    })
+    .classMethod("showAboutWindow:", [](const id& sender) { Glyphwise::showAboutWindow(sender); });
 
 // Builds run one at a time: a rebuild asked for while a build still fills
 // its menu on a worker thread waits for it, so that two builds never fill
@@ -180,4 +185,22 @@ void Glyphwise::coreInstallGlyphwiseMenu(const Ref<NSMenu>& mainMenu)
 
     if (setting("VelmoGlyphwiseBeepWhenLoaded"_ns) && setting("VelmoGlyphwiseLoadsInThread"_ns))
         NSBeep();
+}
+
+Ref<NSWindowController> Glyphwise::aboutBox()
+{
+    // The controller is shared code compiled into the bundle under the
+    // plug-in's class name; it is made by that name, as alloc and init make
+    // it, and kept until the process ends.
+    static Immortal<Ref<NSWindowController>> controller;
+    if (!*controller)
+        if (auto cls = NSClassFromString("AboutWindowController"))
+            *controller = cast<NSWindowController>(cls->makeInstance());
+    return *controller;
+}
+
+void Glyphwise::showAboutWindow(const id&)
+{
+    if (auto controller = aboutBox())
+        controller->showWindow(classObject());
 }
