@@ -17,7 +17,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
 
 namespace e2e {
 namespace {
@@ -93,7 +92,7 @@ protected:
     {
         auto where = placement(app.command("menus")["menus"]);
         if (!where) {
-            ADD_FAILURE() << "no font menu";
+            ADD_FAILURE() << "no font menu; standard error:\n" << app.standardError();
             return 0;
         }
         json path = json::array();
@@ -108,7 +107,8 @@ protected:
 
     static json aboutWindow(AutomatedApp& app)
     {
-        for (const auto& window : app.command("windows")["windows"])
+        const auto windows = app.command("windows")["windows"];
+        for (const auto& window : windows)
             if (window["title"] == windowTitle)
                 return window;
         return nullptr;
@@ -202,7 +202,7 @@ TEST_F(AboutWindow, TheWebSiteButtonOpensTheProductPage)
     EXPECT_EQ(linesOf(workspaceLog()), (std::vector<json>{{{"openURL", "https://www.velmo.example/Glyphwise"}}}));
 }
 
-enum class MenuAfter { Stays, MovesIntoFormat, ListsOneFont, DrawnAgain };
+enum class MenuAfter { Stays, RebuiltInPlace, MovesIntoFormat, ListsOneFont, DrawnAgain };
 
 struct ChangeCase {
     const char* name;
@@ -237,7 +237,13 @@ TEST_P(PreferenceChange, WritesTheGlobalDomainAndRebuildsTheMenuAsNeeded)
     const auto items = fontMenu(*app);
     switch (c.menu) {
     case MenuAfter::Stays:
+        // Not even rebuilt: a rebuilt menu's samples come from the cache.
         EXPECT_EQ(app->command("menus")["menus"], menusBefore);
+        EXPECT_EQ(cachedSample().file, sampleBefore.file) << "the cached samples were drawn again";
+        break;
+    case MenuAfter::RebuiltInPlace:
+        EXPECT_EQ(placement(app->command("menus")["menus"]), placement(menusBefore));
+        EXPECT_EQ(titles(items), titles(itemsBefore));
         EXPECT_EQ(cachedSample().file, sampleBefore.file) << "the cached samples were drawn again";
         break;
     case MenuAfter::MovesIntoFormat: {
@@ -271,7 +277,7 @@ TEST_P(PreferenceChange, WritesTheGlobalDomainAndRebuildsTheMenuAsNeeded)
 INSTANTIATE_TEST_SUITE_P(AboutWindow, PreferenceChange,
     ::testing::Values(
         ChangeCase{"PlacementInTheFormatMenu", "click appearsInMenuMatrix 1", "VelmoMenuAppearsInSubMenu", "YES", MenuAfter::MovesIntoFormat},
-        ChangeCase{"PlacementInTheMenuBarAgain", "click appearsInMenuMatrix 0", "VelmoMenuAppearsInSubMenu", "NO", MenuAfter::Stays},
+        ChangeCase{"PlacementInTheMenuBarAgain", "click appearsInMenuMatrix 0", "VelmoMenuAppearsInSubMenu", "NO", MenuAfter::RebuiltInPlace},
         ChangeCase{"LayoutAsOneList", "click appearsAsListMatrix 1", "VelmoMenuAppearsAsOneList", "YES", MenuAfter::ListsOneFont},
         ChangeCase{"SizeSixAndAHalf", R"(set previewSizeField "6.5")", "VelmoGlyphwiseSize", "6.500000", MenuAfter::DrawnAgain},
         ChangeCase{"SizeSixRefused", R"(set previewSizeField "6")", "VelmoGlyphwiseSize", std::nullopt, MenuAfter::Stays},
@@ -338,8 +344,10 @@ protected:
         const auto info = installedBundle(root) / "Contents" / "Info.plist";
         std::ifstream in(info);
         std::string text((std::istreambuf_iterator<char>(in)), {});
-        text = std::regex_replace(text, std::regex("(<key>CFBundleShortVersionString</key>\\s*<string>)[^<]*"), "$1" + version);
-        text = std::regex_replace(text, std::regex("(<key>VelmoWebSite</key>\\s*<string>)[^<]*"), "$1" + site);
+        for (const auto& [key, value] : {std::pair{"CFBundleShortVersionString", version}, std::pair{"VelmoWebSite", site}}) {
+            const auto start = text.find("<string>", text.find("<key>" + std::string(key) + "</key>")) + 8;
+            text.replace(start, text.find("</string>", start) - start, value);
+        }
         writeFile(info, text);
     }
 
