@@ -414,6 +414,47 @@ TEST_P(VersionCheck, TellsTheOutcomeAndOpensTheDownloadPageOnlyWhenAsked)
     EXPECT_EQ(linesOf(workspaceLog()), opened);
 }
 
+// The alerts' texts come from the running application's own strings table
+// "Glyphwise". A translated message whose placeholders do not fit its values
+// gives way to the English one rather than ending the application.
+TEST_F(VersionCheck, TheTextsComeFromTheApplicationsTable)
+{
+    ASSERT_TRUE(plain->running());
+    auto host = root.copyApplication(productPath("TextEdit.app"), "TextEdit");
+    writeFile(host / "Contents" / "Resources" / "en.lproj" / "Glyphwise.strings",
+              "\"Your Software is up-to-date\" = \"Alles aktuell\";\n"
+              "\"You have the most recent version of %@.\" = \"%@ ist neu genug.\";\n"
+              "\"OK\" = \"Gut\";\n"
+              "\"A New Version is Available\" = \"Neue Version\";\n"
+              "\"A new version of %@ is available (version %@). You are running Version %@. Would you like to download the new version now?\" = \"%@ %@ %@ %@\";\n");
+    struct Case {
+        const char* name;
+        std::string latest;
+        json alert;
+    } const cases[] = {
+        {"up to date", "1.0", {{"kind", "alert"}, {"title", "Alles aktuell"}, {"message", "Glyphwise ist neu genug."}, {"buttons", {"Gut"}}}},
+        {"newer version", "1.1",
+         {{"kind", "alert"}, {"title", "Neue Version"},
+          {"message", "A new version of Glyphwise is available (version 1.1). You are running Version 1.0. Would you like to download the new version now?"},
+          {"buttons", {"Gut", "Cancel"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(site->root() / "translated" / "versionlist.xml", versionList(c.latest));
+        setInfo("1.0", plain->address("http", "/translated"));
+        auto environment = root.environment();
+        environment["TOOLKIT_WORKSPACE_LOG"] = workspaceLog().string();
+        environment["no_proxy"] = "*";
+        AutomatedApp app(host, environment);
+        const int number = openAbout(app);
+        ASSERT_GT(number, 0);
+        app.send("click " + std::to_string(number) + " checkVersionButton");
+        EXPECT_EQ(awaitAlert(app), c.alert);
+        EXPECT_EQ(app.command(R"(answer {"button": "Gut"})"), (json{{"ok", true}}));
+        EXPECT_EQ(app.readAnswer(), (json{{"ok", true}})) << "the click's own answer";
+    }
+}
+
 const std::string newerMessage = "A new version of Glyphwise is available (version 1.9). You are running Version 1.10. Would you like to download the new version now?";
 
 INSTANTIATE_TEST_SUITE_P(AboutWindow, VersionCheck,
