@@ -193,6 +193,21 @@ TEST_F(AboutWindow, TheAboutItemOpensTheWindowAndItsDrawerShowsTheSettings)
     }
 }
 
+// The controls show the settings as they were when the window was loaded.
+TEST_F(AboutWindow, ShownAgainTheWindowKeepsWhatItShowed)
+{
+    auto app = startTextEdit();
+    const int number = openAbout(*app);
+    ASSERT_GT(number, 0);
+    defaultsWrite(root, "VelmoGlyphwiseSize", {"20"});
+    defaultsWrite(root, "VelmoMenuAppearsAsOneList", {"YES"});
+    EXPECT_EQ(openAbout(*app), number);
+    openPreferences(*app, number);
+    auto window = aboutWindow(*app);
+    EXPECT_EQ(std::stod(control(window, "previewSizeField")["value"].get<std::string>()), 14);
+    EXPECT_EQ(control(window, "appearsAsListMatrix")["selectedTag"], 0);
+}
+
 TEST_F(AboutWindow, TheWebSiteButtonOpensTheProductPage)
 {
     auto app = startTextEdit();
@@ -202,7 +217,7 @@ TEST_F(AboutWindow, TheWebSiteButtonOpensTheProductPage)
     EXPECT_EQ(linesOf(workspaceLog()), (std::vector<json>{{{"openURL", "https://www.velmo.example/Glyphwise"}}}));
 }
 
-enum class MenuAfter { Stays, RebuiltInPlace, MovesIntoFormat, ListsOneFont, DrawnAgain };
+enum class MenuAfter { Stays, RebuiltInPlace, MovesIntoFormat, ListsOneFont, DrawnAgain, WithoutPictures };
 
 struct ChangeCase {
     const char* name;
@@ -271,6 +286,13 @@ TEST_P(PreferenceChange, WritesTheGlobalDomainAndRebuildsTheMenuAsNeeded)
         EXPECT_LT(items[3]["image"][1].get<double>(), itemsBefore[3]["image"][1].get<double>()) << items[3].dump();
         break;
     }
+    case MenuAfter::WithoutPictures:
+        // Samples too large to draw cost the items their pictures, not the
+        // application its life.
+        ASSERT_EQ(titles(items), titles(itemsBefore));
+        EXPECT_TRUE(items[3]["image"].is_null()) << items[3].dump();
+        EXPECT_EQ(app->command("idle")["idle"], true);
+        break;
     }
 }
 
@@ -280,6 +302,7 @@ INSTANTIATE_TEST_SUITE_P(AboutWindow, PreferenceChange,
         ChangeCase{"PlacementInTheMenuBarAgain", "click appearsInMenuMatrix 0", "VelmoMenuAppearsInSubMenu", "NO", MenuAfter::RebuiltInPlace},
         ChangeCase{"LayoutAsOneList", "click appearsAsListMatrix 1", "VelmoMenuAppearsAsOneList", "YES", MenuAfter::ListsOneFont},
         ChangeCase{"SizeSixAndAHalf", R"(set previewSizeField "6.5")", "VelmoGlyphwiseSize", "6.500000", MenuAfter::DrawnAgain},
+        ChangeCase{"SizeTooLargeToDraw", R"(set previewSizeField "1500")", "VelmoGlyphwiseSize", "1500.000000", MenuAfter::WithoutPictures},
         ChangeCase{"SizeSixRefused", R"(set previewSizeField "6")", "VelmoGlyphwiseSize", std::nullopt, MenuAfter::Stays},
         ChangeCase{"SizeAsStoredRefused", R"(set previewSizeField "14")", "VelmoGlyphwiseSize", std::nullopt, MenuAfter::Stays},
         ChangeCase{"SizeInfRefused", R"(set previewSizeField "inf")", "VelmoGlyphwiseSize", std::nullopt, MenuAfter::Stays},
