@@ -66,7 +66,7 @@ float versionNumber(const id& version)
 } // namespace
 
 const ClassRegistration Controller::registration_ = [] {
-    auto registration = registerClass<Controller>(Controller::className, "NSWindowController");
+    auto registration = registerClass<Controller>(Controller::registeredName, "NSWindowController");
     registration.outlet<Controller>("appearsInMenuMatrix", &Controller::appearsInMenuMatrix_)
         .outlet<Controller>("appearsAsListMatrix", &Controller::appearsAsListMatrix_)
         .outlet<Controller>("drawer", &Controller::drawer_)

@@ -35,8 +35,8 @@ class NSView;
 class ABOUT_WINDOW_CONTROLLER : public NSWindowController {
 public:
     // The name the class is registered under: the deliverable's.
-    static constexpr const char* className = ABOUT_WINDOW_NAME(ABOUT_WINDOW_CONTROLLER);
-    static constexpr const char* previewerClassName = ABOUT_WINDOW_NAME(GLYPHWISE_PREVIEWER);
+    static constexpr const char* registeredName = ABOUT_WINDOW_NAME(ABOUT_WINDOW_CONTROLLER);
+    static constexpr const char* previewerName = ABOUT_WINDOW_NAME(GLYPHWISE_PREVIEWER);
 
     // The process-wide controller, made on the first call.
     static Ref<ABOUT_WINDOW_CONTROLLER> sharedInstance();

@@ -6,4 +6,4 @@
 
 void AboutWindowController::afterAwakeFromNib() {}
 
-Ref<NSClass> AboutWindowController::fontPreviewClass() const { return NSClassFromString(previewerClassName); }
+Ref<NSClass> AboutWindowController::fontPreviewClass() const { return NSClassFromString(previewerName); }
