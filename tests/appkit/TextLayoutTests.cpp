@@ -112,8 +112,7 @@ TEST_F(TextLayoutTest, TabsGoToTheNextStopAfterThePen)
         {"text past a stop to the one after", "abcd\tc", {}, {0, 56}},
         {"a tab at the start", "\tab", {}, {0, 28}},
         {"tabs one after another", "a\t\tb", {}, {0, 28, 56}},
-        {"past the last default stop by the interval", "\t\t\t\t\t\t\t\t\t\t\t\t\ta", {}, {0, 28, 56, 84, 112, 140, 168, 196, 224, 252, 280, 308, 336, 364}},
-        {"set stops, then the interval", "a\tb\tc\td", {24, 296}, {0, 24, 296, 308}},
+        {"to the last default stop", "\t\t\t\t\t\t\t\t\t\t\t\ta", {}, {0, 28, 56, 84, 112, 140, 168, 196, 224, 252, 280, 308, 336}},
         {"set stops in any order", "a\tb\tc", {296, 24}, {0, 24, 296}},
         {"a stop behind the pen is skipped", "abcdefgh\tb", {24, 296}, {0, 296}},
     };
@@ -130,6 +129,41 @@ TEST_F(TextLayoutTest, TabsGoToTheNextStopAfterThePen)
             next = NSMaxRange(fragments[index].range);
         }
         EXPECT_EQ(next, string->length()) << c.name;
+    }
+}
+
+TEST_F(TextLayoutTest, ATabWithNoStopLeftOnItsLineBeginsTheNext)
+{
+    struct Case {
+        const char* name;
+        std::string string;
+        std::vector<double> stops;
+        double headIndent;
+        double width;
+        std::vector<std::string> lines;
+        std::vector<std::vector<double>> fragmentXs;
+    };
+    const std::vector<double> defaultStops = {28, 56, 84, 112, 140, 168, 196, 224, 252, 280, 308, 336};
+    const std::vector<Case> cases = {
+        {"past the last default stop", "\t\t\t\t\t\t\t\t\t\t\t\t\ta", defaultStops, 0, 1000, {"\t\t\t\t\t\t\t\t\t\t\t\t", "\ta"},
+            {{0, 28, 56, 84, 112, 140, 168, 196, 224, 252, 280, 308}, {0, 28}}},
+        {"past the last set stop", "a\tb\tc\td", {24, 296}, 0, 1000, {"a\tb\tc", "\td"}, {{0, 24, 296}, {0, 24}}},
+        {"entries that each begin with a tab stay in two columns", "\taa\tbb\tcc\tdd\tee", {24, 296}, 0, 1000, {"\taa\tbb", "\tcc\tdd", "\tee"},
+            {{0, 24, 296}, {0, 24, 296}, {0, 24}}},
+        {"a stop past the width", "a\tb\tc", {24, 296}, 0, 200, {"a\tb", "\tc"}, {{0, 24}, {0, 24}}},
+        {"from the head indent", "a\tb\tc", {24, 296}, 10, 200, {"a\tb", "\tc"}, {{0, 24}, {10, 24}}},
+        {"no stops at all: the tab leaves the pen at the line's start", "a\tb", {}, 0, 1000, {"a", "\tb"}, {{0}, {0, 0}}},
+    };
+    for (const auto& c : cases) {
+        auto string = text(c.string, styleWith(c.stops, c.headIndent));
+        TextLayout layout(*string, c.width);
+        ASSERT_EQ(lineTexts(*string, layout), c.lines) << c.name;
+        for (std::size_t line = 0; line < c.lines.size(); ++line) {
+            std::vector<double> xs;
+            for (const auto& fragment : layout.lines()[line].fragments)
+                xs.push_back(fragment.x);
+            EXPECT_EQ(xs, c.fragmentXs[line]) << c.name << ", line " << line;
+        }
     }
 }
 

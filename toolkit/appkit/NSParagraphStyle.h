@@ -23,7 +23,8 @@ public:
 
     // Twelve left stops, 28 points apart from 28 to 336, and no indent.
     static Ref<NSParagraphStyle> defaultParagraphStyle();
-    // Beyond the last stop, a tab goes to the next multiple of this.
+    // How far apart the default stops stand. There are no stops beyond the
+    // last one: a tab past it begins the next line, as on the platform.
     static constexpr CGFloat defaultTabInterval() { return 28; }
 
     // The stops in the order of their locations, as NSTextTab objects.

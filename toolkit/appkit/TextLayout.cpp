@@ -10,9 +10,9 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -90,7 +90,29 @@ public:
                     --content;
                 CGFloat contentEnd = advance(start, content, x);
                 if (content == start || contentEnd <= width_ + tolerance) {
-                    x = advance(content, segmentEnd, contentEnd);
+                    x = contentEnd;
+                    lineEmpty = lineEmpty && content == start;
+                    // What hangs after the content: spaces, and tabs that
+                    // go to their stops. A tab with no stop left on the
+                    // line begins the next one, where it goes to a stop
+                    // from the line's start, as the platform's typesetter
+                    // wraps it; so a text of tabbed entries stays in its
+                    // columns from line to line.
+                    for (NSUInteger piece = content;;) {
+                        const NSUInteger tab = std::find(characters_.begin() + static_cast<std::ptrdiff_t>(piece), characters_.begin() + static_cast<std::ptrdiff_t>(segmentEnd), u'\t')
+                            - characters_.begin();
+                        x += measure(piece, tab).first;
+                        if (tab == segmentEnd)
+                            break;
+                        auto stop = stopAfter(x);
+                        if ((!stop || *stop > width_ + tolerance) && !lineEmpty) {
+                            endLine(tab);
+                            stop = stopAfter(x);
+                        }
+                        x = stop.value_or(x);
+                        lineEmpty = false;
+                        piece = tab + 1;
+                    }
                     lineEmpty = false;
                     start = segmentEnd;
                 } else if (!lineEmpty) {
@@ -136,7 +158,7 @@ public:
                 height = std::max(height, runHeight);
             }
             if (tab)
-                x = nextStop(x);
+                x = stopAfter(x).value_or(x);
             column = columnEnd;
         }
         if (result.empty())
@@ -151,7 +173,8 @@ private:
         NSUInteger piece = start;
         for (NSUInteger index = start; index < end; ++index) {
             if (characters_[index] == u'\t') {
-                x = nextStop(x + measure(piece, index).first);
+                x += measure(piece, index).first;
+                x = stopAfter(x).value_or(x);
                 piece = index + 1;
             }
         }
@@ -170,14 +193,15 @@ private:
         return {line.width(), line.height()};
     }
 
-    CGFloat nextStop(CGFloat x) const
+    // The first stop after `x`; none past the last stop. A tab with no
+    // stop leaves the pen where it is.
+    std::optional<CGFloat> stopAfter(CGFloat x) const
     {
         for (const auto& stop : style_->tabStopList()) {
             if (stop->location() > x + tolerance)
                 return stop->location();
         }
-        const CGFloat interval = NSParagraphStyle::defaultTabInterval();
-        return (std::floor(x / interval + tolerance) + 1) * interval;
+        return std::nullopt;
     }
 
     // The end of the most characters of [start, end) that fit on the line

@@ -8,7 +8,8 @@
 //
 // Paragraphs run from left to right: left stops and the indents are
 // measured from the left edge, and right-to-left runs are reordered
-// within that. Spaces and tabs at the end of a line hang past the width.
+// within that. Spaces and tabs at the end of a line hang past the width,
+// but a tab with no stop left within the width begins the next line.
 
 #include "appkit/NSGeometry.h"
 #include "foundation/NSRange.h"
