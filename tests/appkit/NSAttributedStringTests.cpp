@@ -100,6 +100,13 @@ TEST(NSMutableAttributedString, InsertedTextKeepsItsOwnAttributes)
     EXPECT_EQ(runs(text), "[ada|Colour=red][ZZ][d|Colour=red]");
     text.setAttributedString(NSAttributedString("plain"_ns));
     EXPECT_EQ(runs(text), "[plain]");
+
+    NSMutableAttributedString same("ad"_ns, attributes({{colour, "red"_ns}}));
+    same.insertAttributedString(NSAttributedString("bc"_ns, attributes({{colour, "red"_ns}})), 1);
+    EXPECT_EQ(runs(same), "[abcd|Colour=red]") << "the run split by an equal insertion joins up again on both sides";
+    NSRange whole;
+    same.attributesAtIndex(0, &whole);
+    EXPECT_EQ(whole, NSMakeRange(0, 4));
 }
 
 TEST(NSMutableAttributedString, RangesBeyondTheTextRaise)

@@ -70,7 +70,9 @@ Ref<NSAttributedString> NSAttributedString::attributedSubstringFromRange(NSRange
     checkRange(range, "attributedSubstringFromRange:");
     auto result = std::make_shared<NSAttributedString>();
     result->string_ = string_->substringWithRange(range);
-    for (std::size_t run = 0; run < runs_.size(); ++run) {
+    // From the run that holds the first character, so that a short piece
+    // of a long text costs what it holds.
+    for (std::size_t run = range.length ? runAt(range.location) : runs_.size(); run < runs_.size() && runs_[run].location < NSMaxRange(range); ++run) {
         NSUInteger from = std::max(runs_[run].location, range.location);
         NSUInteger to = std::min(runEnd(run), NSMaxRange(range));
         if (from < to)
@@ -106,18 +108,20 @@ Ref<NSString> NSAttributedString::description() const
     return text;
 }
 
-void NSMutableAttributedString::mergeRuns()
+void NSMutableAttributedString::mergeRuns(std::size_t from, std::size_t to)
 {
-    std::vector<Run> merged;
-    merged.reserve(runs_.size());
-    for (std::size_t run = 0; run < runs_.size(); ++run) {
+    to = std::min(to, runs_.size());
+    std::size_t kept = from;
+    for (std::size_t run = from; run < to; ++run) {
         if (runEnd(run) == runs_[run].location)
             continue;
-        if (!merged.empty() && sameAttributes(merged.back().attributes, runs_[run].attributes))
+        if (kept > 0 && sameAttributes(runs_[kept - 1].attributes, runs_[run].attributes))
             continue;
-        merged.push_back(runs_[run]);
+        if (kept != run)
+            runs_[kept] = std::move(runs_[run]);
+        ++kept;
     }
-    runs_ = std::move(merged);
+    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(kept), runs_.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 void NSMutableAttributedString::splice(NSRange range, const std::u16string& text, const std::vector<Run>& runs)
@@ -127,20 +131,23 @@ void NSMutableAttributedString::splice(NSRange range, const std::u16string& text
     characters.reserve(old.size() - range.length + text.size());
     characters.append(old, 0, range.location).append(text).append(old, NSMaxRange(range));
 
-    std::vector<Run> spliced;
-    spliced.reserve(runs_.size() + runs.size() + 1);
-    for (std::size_t run = 0; run < runs_.size() && runs_[run].location < range.location; ++run)
-        spliced.push_back(runs_[run]);
+    // The runs that begin before the range stay as they are, those that
+    // reach past it move by the change of length, and only where the new
+    // runs meet them can runs merge: so appending to a long text costs what
+    // is appended, not what is there.
+    const NSUInteger tail = NSMaxRange(range);
+    const auto before = static_cast<std::size_t>(
+        std::partition_point(runs_.begin(), runs_.end(), [&](const Run& run) { return run.location < range.location; }) - runs_.begin());
+    std::vector<Run> after;
+    for (std::size_t run = tail < length() ? runAt(tail) : runs_.size(); run < runs_.size(); ++run)
+        after.push_back(Run{std::max(runs_[run].location, tail) - range.length + text.size(), runs_[run].attributes});
+    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(before), runs_.end());
     for (const auto& run : runs)
-        spliced.push_back(Run{run.location + range.location, run.attributes});
-    NSUInteger tail = NSMaxRange(range);
-    for (std::size_t run = 0; run < runs_.size(); ++run)
-        if (runEnd(run) > tail)
-            spliced.push_back(Run{std::max(runs_[run].location, tail) - range.length + text.size(), runs_[run].attributes});
+        runs_.push_back(Run{run.location + range.location, run.attributes});
+    runs_.insert(runs_.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
 
     string_ = NSString::fromUTF16(std::move(characters));
-    runs_ = std::move(spliced);
-    mergeRuns();
+    mergeRuns(before > 0 ? before - 1 : 0, before + runs.size() + 1);
 }
 
 void NSMutableAttributedString::replaceCharactersInRange(NSRange range, const Ref<NSString>& string)

@@ -9,6 +9,7 @@
 #include "foundation/NSRange.h"
 #include "foundation/NSString.h"
 
+#include <cstdint>
 #include <vector>
 
 class NSDictionary;
@@ -88,5 +89,7 @@ private:
     // Gives every run within `range` the attributes that `change` makes of
     // its old ones.
     template <class Change> void changeAttributes(NSRange range, Change change);
-    void mergeRuns();
+    // Drops the empty runs among [from, to) and joins each to the run
+    // before it when their attributes are equal.
+    void mergeRuns(std::size_t from = 0, std::size_t to = SIZE_MAX);
 };
