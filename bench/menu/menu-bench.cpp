@@ -21,6 +21,8 @@
 #include "foundation/PropertyList.h"
 #include "plugin/Lettora.h"
 
+#include "menu/BenchCatalog.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,16 +79,6 @@ Options parse(int argc, char** argv)
     return options;
 }
 
-std::vector<std::string> dejaVuFiles()
-{
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator("/usr/share/fonts/truetype/dejavu"))
-        if (entry.path().extension() == ".ttf" && entry.path().filename().string().find("Math") == std::string::npos)
-            files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 // Makes `root` ready for a run: a new folder, an empty one, or one that an
 // earlier run made, emptied. Anything else is refused, with nothing in it
 // touched.
@@ -115,62 +107,6 @@ bool prepareRoot(const fs::path& root)
     }
     std::ofstream(root / rootMarker) << "Made by menu-bench, which empties this folder at its next run with this folder as its root.\n";
     return true;
-}
-
-// The file for font `index` of the catalog: one of the DejaVu files, or a
-// link to it of its own in `folder`. A hard link is a file of its own to the
-// face cache and reads the same pages; a symbolic link stands in where the
-// folder is on another file system.
-std::string fontFile(const std::vector<std::string>& files, int index, const fs::path& folder, const char* fontName)
-{
-    const std::string& original = files[static_cast<std::size_t>(index) % files.size()];
-    if (folder.empty())
-        return original;
-    const fs::path own = folder / (std::string(fontName) + ".ttf");
-    std::error_code error;
-    fs::create_hard_link(original, own, error);
-    if (error)
-        fs::create_symlink(original, own, error);
-    if (error) {
-        std::fprintf(stderr, "menu-bench: cannot link %s to %s: %s\n", own.c_str(), original.c_str(), error.message().c_str());
-        std::exit(1);
-    }
-    return own.string();
-}
-
-// N fonts in families of four, each a distinct PostScript and display name,
-// with files of their own in `fontFolder` unless it is empty.
-void writeCatalog(const fs::path& path, int count, const fs::path& fontFolder)
-{
-    const auto files = dejaVuFiles();
-    if (files.empty()) {
-        std::fprintf(stderr, "menu-bench: no DejaVu fonts in /usr/share/fonts/truetype/dejavu\n");
-        std::exit(1);
-    }
-    static const char* const styles[] = {"Regular", "Bold", "Italic", "Bold Italic"};
-    auto fonts = NSMutableArray::array();
-    for (int i = 0; i < count; ++i) {
-        const int family = i / 4;
-        const char* style = styles[i % 4];
-        char familyName[64], fontName[64], displayName[96];
-        std::snprintf(familyName, sizeof familyName, "Bench Grotesk %04d", family);
-        std::snprintf(fontName, sizeof fontName, "BenchGrotesk%04d-%s", family, style);
-        std::snprintf(displayName, sizeof displayName, "Bench Grotesk %04d %s", family, style);
-        for (char* c = fontName; *c; ++c)
-            if (*c == ' ')
-                *c = '-';
-        auto font = NSMutableDictionary::dictionary();
-        font->setObject(NSString::fromUTF8(fontName), "FontName"_ns);
-        font->setObject(NSString::fromUTF8(familyName), "FamilyName"_ns);
-        font->setObject(NSString::fromUTF8(style), "StyleName"_ns);
-        font->setObject(NSString::fromUTF8(displayName), "DisplayName"_ns);
-        font->setObject(NSString::fromUTF8(fontFile(files, i, fontFolder, fontName)), "File"_ns);
-        fonts->addObject(font);
-    }
-    auto catalog = NSMutableDictionary::dictionary();
-    catalog->setObject(fonts, "Fonts"_ns);
-    auto xml = PropertyList::XMLData(catalog);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(xml->data()), static_cast<std::streamsize>(xml->size()));
 }
 
 double microsecondsSince(Clock::time_point start) { return std::chrono::duration<double, std::micro>(Clock::now() - start).count(); }
@@ -217,7 +153,7 @@ int main(int argc, char** argv)
         fonts = fs::absolute(options.root) / "Fonts";
         fs::create_directories(fonts);
     }
-    writeCatalog(catalog, options.fonts, fonts);
+    BenchCatalog::write(catalog, options.fonts, fonts, "menu-bench");
 
     ::setenv("TOOLKIT_ROOT", fs::absolute(options.root).c_str(), 1);
     ::setenv("HOME", "/Users/bench", 1);
