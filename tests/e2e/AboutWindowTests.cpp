@@ -5,6 +5,7 @@
 
 #include "LocalServer.h"
 #include "e2e/AutomatedApp.h"
+#include "e2e/ChannelWindows.h"
 #include "e2e/PluginInRoot.h"
 
 #include "foundation/HostFileSystem.h"
@@ -20,30 +21,6 @@
 
 namespace e2e {
 namespace {
-
-const std::string windowTitle = "About Glyphwise\u2122";
-
-// A view of the window or of its drawer, by its Id, wherever it is nested.
-json viewWithId(const json& views, const std::string& id)
-{
-    if (!views.is_array())
-        return nullptr;
-    for (const auto& view : views) {
-        if (view["id"] == id)
-            return view;
-        if (auto inner = viewWithId(view.value("views", json()), id); !inner.is_null())
-            return inner;
-    }
-    return nullptr;
-}
-
-json control(const json& window, const std::string& id)
-{
-    auto view = viewWithId(window["views"], id);
-    if (view.is_null() && window["drawer"].is_object())
-        view = viewWithId(window["drawer"]["views"], id);
-    return view;
-}
 
 // The value of a key in the stored global domain, when it is a string.
 std::optional<std::string> globalSetting(const ScratchRoot& root, const std::string& key)
@@ -87,32 +64,8 @@ protected:
 
     std::filesystem::path workspaceLog() const { return root.root() / "workspace.log"; }
 
-    // Chooses the About item wherever the menu stands; the window's number.
-    static int openAbout(AutomatedApp& app)
-    {
-        auto where = placement(app.command("menus")["menus"]);
-        if (!where) {
-            ADD_FAILURE() << "no font menu; standard error:\n" << app.standardError();
-            return 0;
-        }
-        json path = json::array();
-        for (const auto& title : where->first)
-            path.push_back(title);
-        path.push_back(menuTitle);
-        path.push_back(0);
-        EXPECT_EQ(app.command("choose " + path.dump()), (json{{"ok", true}}));
-        auto window = aboutWindow(app);
-        return window.is_null() ? 0 : window["number"].get<int>();
-    }
-
-    static json aboutWindow(AutomatedApp& app)
-    {
-        const auto windows = app.command("windows")["windows"];
-        for (const auto& window : windows)
-            if (window["title"] == windowTitle)
-                return window;
-        return nullptr;
-    }
+    static int openAbout(AutomatedApp& app) { return openAboutWindow(app); }
+    static json aboutWindow(AutomatedApp& app) { return windowTitled(app, aboutWindowTitle); }
 
     static void click(AutomatedApp& app, int window, const std::string& id, std::optional<int> tag = std::nullopt)
     {
@@ -374,26 +327,7 @@ protected:
         writeFile(info, text);
     }
 
-    // The check waits in its alert. A command read together with the click
-    // waits behind it until more input comes, so the question is asked
-    // again until it is answered; the extra askings' answers are read off.
-    static json awaitAlert(AutomatedApp& app)
-    {
-        int asked = 0;
-        std::optional<json> answer;
-        while (!answer && asked < 100) {
-            app.send("modal");
-            ++asked;
-            answer = app.readAnswer(200ms);
-        }
-        if (!answer) {
-            ADD_FAILURE() << "no alert; standard error:\n" << app.standardError();
-            return nullptr;
-        }
-        for (int i = 1; i < asked; ++i)
-            EXPECT_EQ(app.readAnswer(), answer);
-        return (*answer)["modal"];
-    }
+    static json awaitAlert(AutomatedApp& app) { return awaitModal(app); }
 
     // The maker's web sites: one folder served over HTTP, and over HTTPS
     // with a certificate that nothing trusts.
