@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr int catalogFonts = 2000;
 // The sheet's text view, as its interface file makes it.
-constexpr CGFloat sheetWidth = 660;
+constexpr CGFloat sheetWidth = 580;
 constexpr float sheetSize = 18;
 
 // Written on first use and removed when the program ends.

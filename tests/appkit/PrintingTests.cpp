@@ -1,5 +1,6 @@
 #include "appkit/FontCatalogFixture.h"
 #include "appkit/ModalAnswerer.h"
+#include "PdfPages.h"
 #include "apps/RunProgram.h"
 #include "foundation/ChildProcess.h"
 #include "foundation/StandardErrorCapture.h"
@@ -29,22 +30,6 @@
 namespace {
 
 using json = nlohmann::json;
-
-// What poppler's pdftotext finds on a page: its size and its words with
-// their boxes, in points from the sheet's top left.
-struct PdfWord {
-    std::string text;
-    double xMin, yMin, xMax, yMax;
-};
-struct PdfPage {
-    double width = 0, height = 0;
-    std::vector<PdfWord> words;
-
-    double left() const { return std::min_element(words.begin(), words.end(), [](auto& a, auto& b) { return a.xMin < b.xMin; })->xMin; }
-    double right() const { return std::max_element(words.begin(), words.end(), [](auto& a, auto& b) { return a.xMax < b.xMax; })->xMax; }
-    double top() const { return std::min_element(words.begin(), words.end(), [](auto& a, auto& b) { return a.yMin < b.yMin; })->yMin; }
-    double bottom() const { return std::max_element(words.begin(), words.end(), [](auto& a, auto& b) { return a.yMax < b.yMax; })->yMax; }
-};
 
 class Printing : public FontCatalogTest {
 protected:
@@ -90,23 +75,7 @@ protected:
         return answerer;
     }
 
-    std::vector<PdfPage> readPdf(const std::filesystem::path& pdf) const
-    {
-        const auto outcome = runProgram("pdftotext", {"-bbox", pdf.string(), "-"}, root);
-        EXPECT_EQ(outcome.status, 0) << outcome.err;
-        std::vector<PdfPage> pages;
-        static const std::regex page(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
-        static const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
-        std::istringstream lines(outcome.out);
-        std::smatch match;
-        for (std::string line; std::getline(lines, line);) {
-            if (std::regex_search(line, match, page))
-                pages.push_back({std::stod(match[1]), std::stod(match[2]), {}});
-            else if (std::regex_search(line, match, word) && !pages.empty())
-                pages.back().words.push_back({match[5], std::stod(match[1]), std::stod(match[2]), std::stod(match[3]), std::stod(match[4])});
-        }
-        return pages;
-    }
+    std::vector<PdfPage> readPdf(const std::filesystem::path& pdf) const { return readPdfPages(pdf, root); }
 
     // "\tLine 1\n\tLine 2\n..." up to `count`: the text begins at the
     // first default tab stop, not at the left edge of its view.

@@ -3,12 +3,14 @@
 // what order and in which faces, its two columns, the size field, and the
 // specimen it prints to a PDF file.
 
+#include "PdfPages.h"
 #include "e2e/AutomatedApp.h"
 #include "e2e/ChannelWindows.h"
 #include "e2e/PluginInRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 namespace e2e {
@@ -33,9 +35,11 @@ class PreviewSheet : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root.writeFontCatalog(fonts());
+        root.writeFontCatalog(catalog());
         installPlugin(root);
     }
+
+    virtual std::vector<CatalogFont> catalog() const { return fonts(); }
 
     // Fonts whose names sort otherwise than their display names, small
     // letters after capitals, and the names the sheet hides.
@@ -52,7 +56,10 @@ protected:
     // TextEdit with the sheet open; its window's number.
     int openSheet()
     {
-        app = std::make_unique<AutomatedApp>(productPath("TextEdit.app"), root.environment());
+        auto environment = root.environment();
+        // The system's paper, which printing takes.
+        environment["PAPERSIZE"] = "a4";
+        app = std::make_unique<AutomatedApp>(productPath("TextEdit.app"), environment);
         EXPECT_EQ(app->command("idle")["idle"], true);
         const int about = openAboutWindow(*app);
         EXPECT_NE(about, 0);
@@ -182,6 +189,72 @@ TEST_F(PreviewSheet, OpeningItAgainKeepsOneSheet)
     EXPECT_EQ(sheets, 1);
     EXPECT_EQ(windowTitled(*app, sheetTitle)["number"], sheet);
     EXPECT_EQ(entries(sheet).size(), 7u);
+}
+
+// Enough fonts for two pages, and more than a page's worth on the last one
+// left out, so that it shows where a page that is not full begins.
+class PrintedSheet : public PreviewSheet {
+protected:
+    std::vector<CatalogFont> catalog() const override
+    {
+        auto fonts = PreviewSheet::fonts();
+        for (int index = 0; index < specimens; ++index) {
+            char name[32], display[32];
+            std::snprintf(name, sizeof name, "Specimen%03d", index);
+            std::snprintf(display, sizeof display, "Specimen %03d", index);
+            fonts.push_back({name, "Specimen", "Book", display, dejaVuFolder + (index % 2 ? "DejaVuSerif.ttf" : "DejaVuSans.ttf")});
+        }
+        return fonts;
+    }
+
+    static constexpr int specimens = 100;
+};
+
+TEST_F(PrintedSheet, PrintsPagesCentredAcrossWithRoomAboveAndBelowButNotCentredDown)
+{
+    const int sheet = openSheet();
+    ASSERT_NE(sheet, 0);
+    app->send("click " + std::to_string(sheet) + " printButton");
+    const auto panel = awaitModal(*app);
+    ASSERT_TRUE(panel.is_object());
+    EXPECT_EQ(panel["kind"], "print");
+    EXPECT_EQ(panel["paper"], "A4");
+    EXPECT_EQ(app->command(R"(answer {"pdf": "/Users/ann/Specimen.pdf"})"), (json{{"ok", true}}));
+    EXPECT_EQ(app->readAnswer(), (json{{"ok", true}})) << "the click's own answer";
+
+    const auto pages = readPdfPages(root.hostPath("/Users/ann/Specimen.pdf"), root.root());
+    ASSERT_EQ(pages.size(), 2u);
+    // At 18 points a line of DejaVu is about 21 high.
+    const double lineHeight = 21.0;
+    double left = pages[0].width, right = 0;
+    int specimensPrinted = 0;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        SCOPED_TRACE("page " + std::to_string(index + 1));
+        const auto& page = pages[index];
+        ASSERT_FALSE(page.words.empty());
+        EXPECT_NEAR(page.width, 595.3, 0.5);
+        EXPECT_NEAR(page.height, 841.9, 0.5);
+        // A line's box is as high as the font's line, so its top is the
+        // line's top.
+        EXPECT_NEAR(page.top(), 36, 0.5) << "each page's lines hang from the top margin, the last one's too";
+        EXPECT_LE(page.bottom(), page.height - 36 + 0.5);
+        if (index + 1 < pages.size()) {
+            EXPECT_GT(page.bottom(), page.height - 36 - 2 * lineHeight) << "a full page fills down to the bottom margin";
+        }
+        left = std::min(left, page.left());
+        right = std::max(right, page.right());
+        for (const auto& word : page.words)
+            specimensPrinted += word.text == "Specimen";
+    }
+    EXPECT_EQ(specimensPrinted, specimens);
+    EXPECT_NEAR(left, pages[0].width - right, 1.0) << "centred across a sheet without side margins";
+    // Every entry begins in one of the two columns, 272 points apart.
+    for (const auto& page : pages)
+        for (const auto& word : page.words)
+            if (word.text == "Specimen" || word.text == "DejaVu") {
+                const double column = word.xMin - left;
+                EXPECT_TRUE(std::abs(column) < 1.0 || std::abs(column - 272) < 1.0) << word.text << " at " << word.xMin;
+            }
 }
 
 } // namespace
