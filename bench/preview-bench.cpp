@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -87,7 +88,11 @@ Ref<NSTextView> textViewOf(const Ref<NSWindow>& window)
 
 void ShowAndLayOut(benchmark::State& state)
 {
+    // The first show also loads the window and every font's face.
+    scratch();
+    const auto start = std::chrono::steady_clock::now();
     auto sheet = shownSheet();
+    const auto firstShow = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     auto view = sheet ? textViewOf(sheet->window()) : nullptr;
     if (!view) {
         state.SkipWithError("the sheet's window did not load");
@@ -101,6 +106,7 @@ void ShowAndLayOut(benchmark::State& state)
     }
     state.counters["fonts"] = double(NSFontManager::sharedFontManager()->availableFonts()->count());
     state.counters["lines"] = double(lines);
+    state.counters["first_show_ms"] = firstShow;
 }
 BENCHMARK(ShowAndLayOut)->Unit(benchmark::kMillisecond);
 
