@@ -44,9 +44,10 @@ bool GLYPHWISE_PREVIEWER::init()
 void GLYPHWISE_PREVIEWER::showPreviewWindowAction(const id&)
 {
     showWindow(self());
-    if (!previewSizeField_ || !previewText_)
-        return;
-    if (auto text = previewFontsAtSize(previewSizeField_->floatValue()))
+    // A file without the field reads as size 0, the user's default size.
+    const float size = previewSizeField_ ? previewSizeField_->floatValue() : 0;
+    auto text = previewFontsAtSize(size);
+    if (text && previewText_)
         previewText_->layoutManager()->replaceTextStorage(text);
 }
 

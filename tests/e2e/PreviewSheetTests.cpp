@@ -176,6 +176,20 @@ TEST_F(PreviewSheet, ANewSizeInTheFieldListsEveryFontAgainAtThatSize)
     EXPECT_EQ(entries(sheet).front(), (Entry{"\tDejaVu Sans", "DejaVuSans", 36}));
 }
 
+TEST_F(PreviewSheet, TheWindowTakesTheFrameStoredUnderItsAutosaveName)
+{
+    const std::vector<double> fromTheFile = {160, 120, 600, 560};
+    ASSERT_NE(openSheet(), 0);
+    EXPECT_EQ(windowTitled(*app, sheetTitle)["frame"], json(fromTheFile));
+    app.reset();
+
+    const std::string command = "TOOLKIT_ROOT='" + root.root().string() + "' HOME=/Users/ann '" + productPath("bin/defaults").string()
+        + "' write com.apple.TextEdit 'NSWindow Frame GlyphwisePreviewer' '300 200 640 500 0 0 1920 1058'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_NE(openSheet(), 0);
+    EXPECT_EQ(windowTitled(*app, sheetTitle)["frame"], json(std::vector<double>{300, 200, 640, 500}));
+}
+
 TEST_F(PreviewSheet, OpeningItAgainKeepsOneSheet)
 {
     const int sheet = openSheet();
