@@ -8,6 +8,7 @@
 #include "appkit/NSScrollView.h"
 #include "appkit/NSWindow.h"
 #include "appkit/NSWindowController.h"
+#include "appkit/NibValue.h"
 #include "foundation/Foundation.h"
 #include "foundation/PropertyList.h"
 
@@ -167,14 +168,8 @@ private:
         auto value = entry->objectForKey(NSString::fromUTF8(key));
         if (!value)
             return false;
-        if (auto number = cast<NSNumber>(value); number && number->isBoolean())
-            return number->boolValue();
-        if (auto text = cast<NSString>(value)) {
-            if (text->isEqualToString(u"YES"))
-                return true;
-            if (text->isEqualToString(u"NO"))
-                return false;
-        }
+        if (auto flag = nibFlag(value))
+            return *flag;
         throw Damage{where + "." + key + " is neither YES nor NO"};
     }
 };
