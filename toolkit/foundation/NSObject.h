@@ -33,8 +33,9 @@ public:
     virtual std::size_t hash() const { return std::hash<const void*>()(this); }
     virtual Ref<NSString> description() const;
 
-    // The registered class of this object's dynamic type, or of the nearest
-    // registered base when the type itself was never registered.
+    // The registered class of this object's dynamic type; nullptr when that
+    // very type was never registered: C++ offers no walk up to a registered
+    // base, so a subclass answers selectors only once it registers itself.
     NSClass* classObject() const;
     Ref<NSString> className() const;
     // Virtual so that an object whose optional operations depend on the
