@@ -57,7 +57,7 @@ json describeItem(const Ref<NSMenuItem>& item, int depth)
     return {
         {"title", text(item->title())},
         {"separator", item->isSeparatorItem()},
-        {"enabled", item->isEnabled()},
+        {"enabled", NSMenu::isItemEnabled(item)},
         {"image", image ? json::array({image->size().width, image->size().height}) : json(nullptr)},
         {"representedObject", represented},
         {"action", action.empty() ? json(nullptr) : json(action)},
@@ -416,7 +416,7 @@ private:
             throw Refusal{where + " is a separator"};
         if (item->hasSubmenu())
             throw Refusal{where + " opens a submenu"};
-        if (!item->isEnabled())
+        if (!NSMenu::isItemEnabled(item))
             throw Refusal{where + " is disabled"};
         const auto index = menu->indexOfItem(item);
         if (index < 0)

@@ -14,11 +14,14 @@
 //                       "representedObject", "action" (the selector or
 //                       null), "submenu": [item, ...] or null}; a represented
 //                       object that is not a string is given by its
-//                       description
+//                       description; "enabled" is whether the item can be
+//                       chosen now (NSMenu::isItemEnabled), which asks its
+//                       receiver's validateMenuItem: afresh at each listing
 //   choose PATH         performs an item; PATH is a JSON list of titles or
 //                       indexes from the menu bar down: {"ok": true}. An item
 //                       that terminates the application answers before the
-//                       process ends
+//                       process ends; one that is not enabled (as menus
+//                       gives it) is refused and nothing is performed
 //   text                the main window's text view: {"string",
 //                       "selectedRange": [location, length] (location null
 //                       for no selection), "runs": [{"location", "length",

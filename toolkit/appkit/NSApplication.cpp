@@ -259,11 +259,18 @@ bool NSApplication::sendAction(const SEL& action, const id& to, const id& from)
 {
     if (action.empty())
         return false;
-    id receiver = to ? (::respondsToSelector(to, action) ? to : nullptr) : targetForAction(action);
+    id receiver = targetForAction(action, to);
     if (!receiver)
         return false;
     sendMessage(receiver, action, from);
     return true;
+}
+
+id NSApplication::targetForAction(const SEL& action, const id& to) const
+{
+    if (to)
+        return ::respondsToSelector(to, action) ? to : nullptr;
+    return targetForAction(action);
 }
 
 id NSApplication::targetForAction(const SEL& action) const

@@ -66,10 +66,12 @@ public:
     // atomically, so one stopped halfway leaves no half-written file.
     [[noreturn]] void terminate(const id& sender);
 
-    // Sends `action` with `from` as argument: to `to` when given (nothing is
-    // sent when it does not answer the action), otherwise to
-    // targetForAction. Returns whether a receiver was found.
+    // Sends `action` with `from` as argument to the receiver that
+    // targetForAction(action, to) names. Returns whether there was one.
     bool sendAction(const SEL& action, const id& to, const id& from);
+    // Who receives `action` aimed at `to`: `to` itself when given (nil when
+    // it does not answer the action), otherwise targetForAction(action).
+    id targetForAction(const SEL& action, const id& to) const;
     // The first that answers `action` of: the key window's first responder
     // and its next responders, the key window; the same for the main window
     // when it is another one (a panel that is key does not hide the

@@ -4,6 +4,7 @@
 
 #include "foundation/NSArray.h"
 #include "foundation/NSException.h"
+#include "foundation/NSNumber.h"
 #include "foundation/NSString.h"
 
 #include <mutex>
@@ -254,6 +255,20 @@ void NSMenu::performActionForItemAtIndex(NSInteger index)
 {
     auto item = itemAtIndex(index);
     NSApplication::sharedApplication()->sendAction(item->action(), item->target(), item);
+}
+
+bool NSMenu::isItemEnabled(const Ref<NSMenuItem>& item)
+{
+    if (!item->isEnabled())
+        return false;
+    const auto action = item->action();
+    if (item->hasSubmenu() || action.empty())
+        return true;
+    const auto receiver = NSApplication::sharedApplication()->targetForAction(action, item->target());
+    if (!receiver || !::respondsToSelector(receiver, "validateMenuItem:"))
+        return true;
+    const auto answer = cast<NSNumber>(sendMessage(receiver, "validateMenuItem:", item));
+    return answer && answer->boolValue();
 }
 
 Ref<NSMenuItem> NSMenu::itemWithTitle(const Ref<NSString>& title) const

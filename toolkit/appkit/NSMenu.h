@@ -85,6 +85,17 @@ public:
     // NSRangeException for an index out of range.
     void performActionForItemAtIndex(NSInteger index);
 
+    // Whether the item can be chosen now, decided afresh each time it is
+    // shown or performed: an item set disabled (a separator is) cannot be;
+    // otherwise the receiver of its action (its target, or when it has none
+    // the one NSApplication::targetForAction finds) decides when it answers
+    // validateMenuItem: (the item as argument, an NSNumber as result). An
+    // item that opens a submenu, has no action or whose action nobody
+    // answers stays enabled, as the toolkit's menus have always shown them
+    // (the platform's automatic enabling would disable the last two).
+    // Main thread only: the receiver is asked there.
+    static bool isItemEnabled(const Ref<NSMenuItem>& item);
+
     // The first item whose title equals `title` exactly; nil when none does.
     Ref<NSMenuItem> itemWithTitle(const Ref<NSString>& title) const;
     Ref<NSMenuItem> itemAtIndex(NSInteger index) const;
