@@ -74,13 +74,19 @@
 //                       "buttons": [default, alternate, other, those
 //                       present]}, the print panel {"kind": "print",
 //                       "printers": [name, ...], "defaultPrinter",
-//                       "paper", "pages"}
+//                       "paper", "pages"}, the open panel {"kind": "open",
+//                       "directory", "file", "types", "canChooseFiles",
+//                       "canChooseDirectories", "allowsMultipleSelection"}
 //   answer JSON         answers that session: {"ok": true}, or an error
 //                       and the session goes on waiting. An alert takes
 //                       {"button": title}; the print panel {"pdf":
 //                       platform path}, {"printer": name} or {"cancel":
-//                       true}. The command that began the session (a
-//                       choose) answers after it
+//                       true}; the open panel {"path": platform path} of
+//                       an existing item of a kind it chooses (a folder
+//                       only when it chooses folders), {"paths": [path,
+//                       ...]} when it allows several, or {"cancel": true}.
+//                       The command that began the session (a choose, a
+//                       click) answers after it
 //   idle                {"idle": true, "beeps": N} once no worker thread runs
 //                       and nothing is due on the main run loop; later
 //                       commands wait for it
