@@ -76,7 +76,10 @@
 //                       "printers": [name, ...], "defaultPrinter",
 //                       "paper", "pages"}, the open panel {"kind": "open",
 //                       "directory", "file", "types", "canChooseFiles",
-//                       "canChooseDirectories", "allowsMultipleSelection"}
+//                       "canChooseDirectories", "allowsMultipleSelection"},
+//                       an authorization view's password prompt {"kind":
+//                       "password", "right", "user" (whose password is
+//                       asked for)}
 //   answer JSON         answers that session: {"ok": true}, or an error
 //                       and the session goes on waiting. An alert takes
 //                       {"button": title}; the print panel {"pdf":
@@ -84,9 +87,11 @@
 //                       true}; the open panel {"path": platform path} of
 //                       an existing item of a kind it chooses (a folder
 //                       only when it chooses folders), {"paths": [path,
-//                       ...]} when it allows several, or {"cancel": true}.
-//                       The command that began the session (a choose, a
-//                       click) answers after it
+//                       ...]} when it allows several, or {"cancel": true};
+//                       the password prompt {"password": text}, refused
+//                       while sudo does not take the text, or {"cancel":
+//                       true}. The command that began the session (a
+//                       choose, a click) answers after it
 //   idle                {"idle": true, "beeps": N} once no worker thread runs
 //                       and nothing is due on the main run loop; later
 //                       commands wait for it
