@@ -37,23 +37,27 @@ Ref<SFAuthorizationView> adminView()
     return view;
 }
 
-void say(int output, const json& line)
+// A child's findings follow a mark of their own on a line of their own,
+// after whatever it logged.
+constexpr std::string_view findingsMark = "\nfindings: ";
+
+void say(int output, const json& findings)
 {
-    const auto text = line.dump() + "\n";
+    const auto text = std::string(findingsMark) + findings.dump() + "\n";
     [[maybe_unused]] auto written = ::write(output, text.data(), text.size());
 }
 
-// The last JSON line a child wrote (what it logged comes before it).
-json lastLine(const std::string& output)
+json findingsIn(const std::string& output)
 {
-    auto end = output.find_last_not_of('\n');
-    auto start = output.rfind('\n', end);
-    return json::parse(output.substr(start == std::string::npos ? 0 : start + 1, end + 1), nullptr, false);
+    const auto at = output.rfind(findingsMark);
+    if (at == std::string::npos)
+        return json::object();
+    return json::parse(output.substr(at + findingsMark.size()), nullptr, false);
 }
 
 // Runs `body` in a child that is not root (nobody, when the tests run as
-// root), with its standard error in the output too; the body's last line is
-// its findings.
+// root), with its standard error in the output too; the body returns its
+// findings.
 ChildResult unprivileged(const std::function<json()>& body)
 {
     return runInChild([&](int output) {
@@ -98,7 +102,7 @@ TEST(AuthorizationView, WithoutRootStartsLockedAndCancellingLeavesItLocked)
     });
     ASSERT_TRUE(result.finished);
     ASSERT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0) << result.output;
-    const auto found = lastLine(result.output);
+    const auto found = findingsIn(result.output);
     EXPECT_EQ(found["startup"], SFAuthorizationStartupState);
     EXPECT_EQ(found["updated"], false);
     EXPECT_EQ(found["afterUpdate"], SFAuthorizationViewLockedState);
@@ -125,7 +129,7 @@ TEST(AuthorizationView, HeadlessWithoutAnyoneToAskIsCancelledAtOnceWithOneLogLin
         return found;
     });
     ASSERT_TRUE(result.finished);
-    const auto found = lastLine(result.output);
+    const auto found = findingsIn(result.output);
     EXPECT_EQ(found["authorized"], false);
     EXPECT_EQ(found["state"], SFAuthorizationViewLockedState);
     const std::string line = "Authorization: nothing can ask for an administrator's password; the right is not obtained";
@@ -325,7 +329,7 @@ TEST_F(PrivilegedRemoval, AnAdministratorsPasswordThroughSudoRemovesARootFolderA
         EXPECT_GT(processes.rounds(), 0);
         ASSERT_TRUE(result.finished);
         ASSERT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0) << result.output;
-        const auto found = lastLine(result.output);
+        const auto found = findingsIn(result.output);
         EXPECT_EQ(found["authorized"], true) << result.output;
         EXPECT_EQ(found["refusals"], (json{"the password is not accepted", ""}));
         EXPECT_EQ(found["state"], SFAuthorizationViewUnlockedState);
