@@ -3,7 +3,10 @@
 // run /bin/rm as root, as an administrator of the platform may: the way to
 // exercise what a process that is not root does with an administrator's
 // credentials. Only root can make one; the account, its rule and what sudo
-// kept about it go when the object does, whatever the test did.
+// kept about it go when the object does, whatever the test did. The
+// account tools keep the previous state of their files as backups, which
+// would keep the account and its password's hash: those get back what they
+// held before.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -15,9 +18,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AdministratorAccount {
@@ -37,6 +42,10 @@ public:
 
     AdministratorAccount() : name_("gwtest" + randomText(10, "abcdefghijklmnopqrstuvwxyz")), password_(randomText(24, "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789"))
     {
+        for (const char* file : {"/etc/passwd-", "/etc/shadow-", "/etc/group-", "/etc/gshadow-", "/etc/subuid-", "/etc/subgid-"}) {
+            std::ifstream in(file, std::ios::binary);
+            backups_.push_back({file, in ? std::optional<std::string>(std::string(std::istreambuf_iterator<char>(in), {})) : std::nullopt});
+        }
         made_ = run({"/usr/sbin/useradd", "-M", "-U", "-s", "/usr/sbin/nologin", name_}) == 0;
         if (!made_)
             return;
@@ -60,6 +69,12 @@ public:
         std::filesystem::remove(rulePath(), ignored);
         if (made_)
             run({"/usr/sbin/userdel", name_});
+        for (const auto& [file, contents] : backups_) {
+            if (contents)
+                std::ofstream(file, std::ios::binary | std::ios::trunc) << *contents;
+            else
+                std::filesystem::remove(file, ignored);
+        }
         // What sudo keeps per user: the lecture given once and the time
         // stamps, both named after the user.
         for (const char* folder : {"/var/lib/sudo/lectured", "/run/sudo/ts", "/var/run/sudo/ts"})
@@ -117,6 +132,7 @@ private:
         return WEXITSTATUS(status);
     }
 
+    std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> backups_;
     std::string name_;
     std::string password_;
     uid_t uid_ = 0;

@@ -342,6 +342,8 @@ TEST_F(PrivilegedRemoval, AnAdministratorsPasswordThroughSudoRemovesARootFolderA
     }
     EXPECT_EQ(::getpwnam(name.c_str()), nullptr);
     EXPECT_FALSE(fs::exists(rule));
+    for (const char* file : {"/etc/passwd", "/etc/shadow", "/etc/group", "/etc/gshadow", "/etc/subuid", "/etc/subgid", "/etc/passwd-", "/etc/shadow-", "/etc/group-", "/etc/gshadow-", "/etc/subuid-", "/etc/subgid-"})
+        EXPECT_EQ(readText(file).find(name), std::string::npos) << file;
 }
 
 } // namespace

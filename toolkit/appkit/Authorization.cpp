@@ -242,8 +242,9 @@ OSStatus AuthorizationCreate(const AuthorizationRights* rights, const Authorizat
             made->holdsRight = true;
         } else {
             const auto password = passwordIn(environment);
+            // Nothing here could ask for it.
             if (!password)
-                return (flags & kAuthorizationFlagInteractionAllowed) ? errAuthorizationCanceled : errAuthorizationInteractionNotAllowed;
+                return errAuthorizationInteractionNotAllowed;
             if (!AuthorizationPasswordIsAccepted(*password))
                 return errAuthorizationDenied;
             made->password = std::make_unique<Secret>(*password);

@@ -10,7 +10,7 @@
 // naming the user whose password sudo asks for, answered by {"password":
 // text} or {"cancel": true}. A password that sudo does not take is refused
 // and the session goes on waiting, as the platform's dialog shakes and asks
-// again. The password is kept, in memory only, by the authorization the
+// again; sudo holds up its answer to a wrong one by a few seconds. The password is kept, in memory only, by the authorization the
 // view then holds, and wiped with it.
 //
 // A headless application without the automation channel has no one to
