@@ -5,7 +5,10 @@
 #include "appkit/SFAuthorization.h"
 #include "appkit/SFAuthorizationView.h"
 #include "foundation/ChildProcess.h"
+#include "foundation/HostFileSystem.h"
+#include "foundation/NSRunLoop.h"
 #include "foundation/NSString.h"
+#include "foundation/NSTimer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -170,6 +173,31 @@ TEST(Authorization, RefusesOtherRightsOtherToolsAndReferencesWithoutTheRight)
     EXPECT_FALSE(AuthorizationHoldsRight(withoutRight.authorizationRef()));
     EXPECT_EQ(AuthorizationExecuteWithPrivileges(withoutRight.authorizationRef(), "/bin/rm", 0, arguments, &pipe), errAuthorizationDenied);
     EXPECT_EQ(pipe, nullptr);
+}
+
+TEST(Authorization, WaitingForTheToolServesTheModalModesWorkAndEndsAtTheBoundOrTheToolsEnd)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> output(::fdopen(ends[0], "r"), std::fclose);
+    ASSERT_TRUE(output);
+    HostFileSystem::FileDescriptor writer(ends[1]);
+
+    int modalTicks = 0, defaultTicks = 0;
+    auto modal = std::make_shared<NSTimer>(0.01, true, [&](const Ref<NSTimer>&) { ++modalTicks; }, nullptr);
+    NSRunLoop::mainRunLoop()->addTimer(modal, NSRunLoopCommonModes);
+    auto plain = NSTimer::scheduledTimerWithTimeInterval(0.01, true, [&](const Ref<NSTimer>&) { ++defaultTicks; });
+    // A tool that is still writing has not ended.
+    ASSERT_EQ(::write(writer.get(), "x", 1), 1);
+    EXPECT_FALSE(AuthorizationWaitForTool(output.get(), 0.2));
+    EXPECT_GT(modalTicks, 0);
+    EXPECT_EQ(defaultTicks, 0);
+
+    // A tool that ended while nothing read its pipe.
+    writer = HostFileSystem::FileDescriptor();
+    EXPECT_TRUE(AuthorizationWaitForTool(output.get(), 30));
+    modal->invalidate();
+    plain->invalidate();
 }
 
 class PrivilegedRemoval : public TemporaryRoot {
