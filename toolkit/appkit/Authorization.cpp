@@ -1,11 +1,11 @@
 #include "appkit/Authorization.h"
 
+#include "appkit/ProgramSpawn.h"
 #include "foundation/HostFileSystem.h"
 #include "foundation/NSDate.h"
 #include "foundation/NSRunLoop.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -39,22 +39,6 @@ private:
 };
 
 bool isRoot() { return ::geteuid() == 0; }
-
-struct SpawnActions {
-    SpawnActions() { ::posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t actions;
-};
-
-struct SpawnAttributes {
-    SpawnAttributes() { ::posix_spawnattr_init(&attributes); }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t attributes;
-};
 
 struct Pipe {
     HostFileSystem::FileDescriptor readEnd;
@@ -99,8 +83,7 @@ std::optional<HostFileSystem::FileDescriptor> openNull(int flags)
 }
 
 // Starts the program with the three descriptors as its standard streams (a
-// negative one: the caller's own), with the signal mask and handlers a new
-// program expects. The child's process id, or none.
+// negative one: the caller's own). The child's process id, or none.
 std::optional<pid_t> spawn(const std::vector<std::string>& arguments, int input, int output, int errors)
 {
     SpawnActions files;
@@ -112,13 +95,6 @@ std::optional<pid_t> spawn(const std::vector<std::string>& arguments, int input,
         ::posix_spawn_file_actions_adddup2(&files.actions, errors, STDERR_FILENO);
 
     SpawnAttributes spawn;
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigmask(&spawn.attributes, &none);
-    ::posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-    ::posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> argv;
     for (const auto& argument : arguments)

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 using OSStatus = std::int32_t;
@@ -77,6 +78,11 @@ using AuthorizationRef = AuthorizationOpaqueRef*;
 OSStatus AuthorizationCreate(const AuthorizationRights* rights, const AuthorizationEnvironment* environment, AuthorizationFlags flags, AuthorizationRef* authorization);
 // Wipes the credentials the reference holds and frees it.
 OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags flags);
+// A reference owned as every resource of the toolkit is.
+struct AuthorizationFreeing {
+    void operator()(AuthorizationRef authorization) const { AuthorizationFree(authorization, kAuthorizationFlagDefaults); }
+};
+using OwnedAuthorization = std::unique_ptr<AuthorizationOpaqueRef, AuthorizationFreeing>;
 // Whether the reference holds the right.
 bool AuthorizationHoldsRight(AuthorizationRef authorization);
 

@@ -1,5 +1,6 @@
 #include "appkit/NSWorkspace.h"
 
+#include "appkit/ProgramSpawn.h"
 #include "foundation/HostFileSystem.h"
 #include "foundation/Immortal.h"
 #include "foundation/NSBundle.h"
@@ -9,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -46,22 +46,6 @@ bool appendLine(const std::string& logPath, const nlohmann::ordered_json& reques
     return ::write(fd.get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
 }
 
-struct SpawnActions {
-    SpawnActions() { ::posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t actions;
-};
-
-struct SpawnAttributes {
-    SpawnAttributes() { ::posix_spawnattr_init(&attributes); }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t attributes;
-};
-
 // Starts the program in a session of its own, so that the caller's terminal
 // and its signals to the caller's group leave it alone, and with standard
 // input and output on /dev/null: an application driven over its standard
@@ -73,14 +57,7 @@ bool spawnDetached(const std::vector<std::string>& argumentText, bool searchPath
     ::posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(&files.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
-    SpawnAttributes spawn;
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigmask(&spawn.attributes, &none);
-    ::posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-    ::posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    SpawnAttributes spawn(POSIX_SPAWN_SETSID);
 
     std::vector<char*> argv;
     for (const auto& argument : argumentText)

@@ -6,8 +6,6 @@
 #include "appkit/Authorization.h"
 #include "foundation/NSObject.h"
 
-#include <memory>
-
 class SFAuthorization : public NSObject {
 public:
     // An authorization that holds no right.
@@ -18,8 +16,5 @@ public:
     AuthorizationRef authorizationRef() const { return authorization_.get(); }
 
 private:
-    struct Free {
-        void operator()(AuthorizationRef authorization) const { AuthorizationFree(authorization, kAuthorizationFlagDefaults); }
-    };
-    std::unique_ptr<AuthorizationOpaqueRef, Free> authorization_;
+    OwnedAuthorization authorization_;
 };

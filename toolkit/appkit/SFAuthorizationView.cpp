@@ -34,11 +34,6 @@ std::string userName()
     return found->pw_name;
 }
 
-struct FreeAuthorization {
-    void operator()(AuthorizationRef authorization) const { AuthorizationFree(authorization, kAuthorizationFlagDefaults); }
-};
-using OwnedAuthorization = std::unique_ptr<AuthorizationOpaqueRef, FreeAuthorization>;
-
 constexpr const char* usage = "the password prompt takes {\"password\": text} or {\"cancel\": true}";
 
 class PasswordSession final : public ModalSession {
