@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
@@ -289,14 +290,23 @@ private:
     {
         while (!done_) {
             std::error_code error;
-            for (const auto& entry : fs::directory_iterator("/proc", error)) {
-                std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-                const std::string arguments(std::istreambuf_iterator<char>(in), {});
-                if (arguments.find(secret_) != std::string::npos)
+            for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error))
+                if (arguments(entry->path() / "cmdline").find(secret_) != std::string::npos)
                     seen_ = true;
-            }
             ++rounds_;
         }
+    }
+
+    // A process may end while it is read: what was read by then.
+    static std::string arguments(const fs::path& file)
+    {
+        std::string text;
+        HostFileSystem::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        char buffer[4096];
+        ssize_t got = 0;
+        while (fd && (got = ::read(fd.get(), buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+        return text;
     }
 
     std::string secret_;
