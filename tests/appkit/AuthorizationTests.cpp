@@ -2,13 +2,17 @@
 #include "TemporaryRoot.h"
 #include "appkit/Authorization.h"
 #include "appkit/ModalAnswerer.h"
+#include "appkit/NSNib.h"
+#include "appkit/NSPanel.h"
 #include "appkit/SFAuthorization.h"
 #include "appkit/SFAuthorizationView.h"
 #include "foundation/ChildProcess.h"
 #include "foundation/HostFileSystem.h"
+#include "foundation/NSDictionary.h"
 #include "foundation/NSRunLoop.h"
 #include "foundation/NSString.h"
 #include "foundation/NSTimer.h"
+#include "foundation/PropertyList.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
+#include <span>
 #include <thread>
 
 namespace {
@@ -142,19 +147,43 @@ TEST(AuthorizationView, HeadlessWithoutAnyoneToAskIsCancelledAtOnceWithOneLogLin
     EXPECT_EQ(result.output.find(line, at + 1), std::string::npos);
 }
 
-TEST(AuthorizationView, LoadsFromAnInterfaceFileWithItsRight)
+class PanelOwner : public NSObject {
+public:
+    Ref<NSPanel> panel_;
+    Ref<SFAuthorizationView> securityView_;
+};
+
+const auto panelOwnerRegistration = registerClass<PanelOwner>("AuthorizationTestPanelOwner", "")
+    .outlet<PanelOwner>("pwordPanel", &PanelOwner::panel_)
+    .outlet<PanelOwner>("securityView", &PanelOwner::securityView_);
+
+TEST(AuthorizationView, LoadsFromAnInterfaceFileWithItsSettings)
 {
-    auto cls = NSClassFromString("SFAuthorizationView");
-    ASSERT_TRUE(cls);
-    auto view = cast<SFAuthorizationView>(cls->makeInstance());
+    const std::string file = R"({
+        Objects = (
+            { Class = NSPanel; Id = panel; Title = "Rights";
+              Views = ( { Class = SFAuthorizationView; Id = security; Frame = "{{20, 60}, {200, 40}}"; String = "system.privilege.admin"; Autoupdate = YES; Enabled = NO; } ); }
+        );
+        Outlets = { pwordPanel = panel; securityView = security; };
+    })";
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    std::string error;
+    auto nib = NSNib::nibWithDictionary(cast<NSDictionary>(PropertyList::fromData(bytes)), &error);
+    ASSERT_TRUE(nib) << error;
+    auto owner = std::make_shared<PanelOwner>();
+    ASSERT_TRUE(nib->instantiateWithOwner(owner, &error)) << error;
+    auto view = owner->securityView_;
     ASSERT_TRUE(view);
-    for (const auto& [property, value] : std::vector<std::pair<std::string, id>>{{"String", NSString::fromUTF8("system.privilege.admin")}, {"Autoupdate", NSString::fromUTF8("YES")}, {"Enabled", NSString::fromUTF8("NO")}}) {
-        const auto* set = cls->property(property);
-        ASSERT_TRUE(set) << property;
-        EXPECT_EQ((*set)(*view, value), "") << property;
-    }
+    EXPECT_EQ(view->window(), owner->panel_);
+    EXPECT_EQ(view->frame(), NSMakeRect(20, 60, 200, 40));
     EXPECT_TRUE(view->autoupdate());
     EXPECT_FALSE(view->isEnabled());
+    EXPECT_EQ(view->authorizationState(), SFAuthorizationStartupState);
+    // Root holds the right the file names at once; a view without one holds nothing.
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(view->updateStatus(nullptr));
+        EXPECT_FALSE(std::make_shared<SFAuthorizationView>()->updateStatus(nullptr));
+    }
 }
 
 TEST(Authorization, RefusesOtherRightsOtherToolsAndReferencesWithoutTheRight)
