@@ -5,7 +5,7 @@
 #include "foundation/NSDate.h"
 #include "foundation/NSRunLoop.h"
 
-#include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
