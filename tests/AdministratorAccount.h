@@ -2,11 +2,17 @@
 // A user made for one test, with a password and a sudo rule that lets it
 // run /bin/rm as root, as an administrator of the platform may: the way to
 // exercise what a process that is not root does with an administrator's
-// credentials. Only root can make one; the account, its rule and what sudo
-// kept about it go when the object does, whatever the test did. The
-// account tools keep the previous state of their files as backups, which
-// would keep the account and its password's hash: those get back what they
-// held before.
+// credentials. Only root can make one.
+//
+// The account, its rule and what sudo kept about it go when the object
+// does, and also when the test process dies without running destructors:
+// a guard process, armed before anything is made, waits for the end of a
+// pipe that only this process holds and then removes them. The account
+// tools keep the previous state of their files as backups, which would
+// keep the account and its password's hash: the guard gives them back what
+// they held before.
+
+#include "foundation/HostFileSystem.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -18,11 +24,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 class AdministratorAccount {
@@ -42,12 +46,9 @@ public:
 
     AdministratorAccount() : name_("gwtest" + randomText(10, "abcdefghijklmnopqrstuvwxyz")), password_(randomText(24, "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789"))
     {
-        for (const char* file : {"/etc/passwd-", "/etc/shadow-", "/etc/group-", "/etc/gshadow-", "/etc/subuid-", "/etc/subgid-"}) {
-            std::ifstream in(file, std::ios::binary);
-            backups_.push_back({file, in ? std::optional<std::string>(std::string(std::istreambuf_iterator<char>(in), {})) : std::nullopt});
-        }
-        made_ = run({"/usr/sbin/useradd", "-M", "-U", "-s", "/usr/sbin/nologin", name_}) == 0;
-        if (!made_)
+        if (!armGuard())
+            return;
+        if (run({"/usr/sbin/useradd", "-M", "-U", "-s", "/usr/sbin/nologin", name_}) != 0)
             return;
         const passwd* entry = ::getpwnam(name_.c_str());
         if (!entry)
@@ -59,26 +60,16 @@ public:
         {
             std::ofstream(rulePath()) << name_ << " ALL=(root) /bin/rm\n";
         }
-        ::chmod(rulePath().c_str(), 0440);
-        ready_ = true;
+        ready_ = ::chmod(rulePath().c_str(), 0440) == 0;
     }
 
     ~AdministratorAccount()
     {
-        std::error_code ignored;
-        std::filesystem::remove(rulePath(), ignored);
-        if (made_)
-            run({"/usr/sbin/userdel", name_});
-        for (const auto& [file, contents] : backups_) {
-            if (contents)
-                std::ofstream(file, std::ios::binary | std::ios::trunc) << *contents;
-            else
-                std::filesystem::remove(file, ignored);
+        guardPipe_ = HostFileSystem::FileDescriptor();
+        if (guard_ > 0) {
+            int status = 0;
+            ::waitpid(guard_, &status, 0);
         }
-        // What sudo keeps per user: the lecture given once and the time
-        // stamps, both named after the user.
-        for (const char* folder : {"/var/lib/sudo/lectured", "/run/sudo/ts", "/var/run/sudo/ts"})
-            std::filesystem::remove(std::filesystem::path(folder) / name_, ignored);
     }
     AdministratorAccount(const AdministratorAccount&) = delete;
     AdministratorAccount& operator=(const AdministratorAccount&) = delete;
@@ -92,6 +83,48 @@ public:
     bool become() const { return ::setgroups(0, nullptr) == 0 && ::setgid(gid_) == 0 && ::setuid(uid_) == 0 && ::getuid() == uid_; }
 
 private:
+    static constexpr const char* backups[] = {"passwd-", "shadow-", "group-", "gshadow-", "subuid-", "subgid-"};
+
+    // Keeps the backups as they are now in a folder of its own, then starts
+    // the guard, which undoes everything once its input ends.
+    bool armGuard()
+    {
+        std::string saved = (std::filesystem::temp_directory_path() / "glyphwise-account-XXXXXX").string();
+        if (!::mkdtemp(saved.data()))
+            return false;
+        for (const char* backup : backups) {
+            std::error_code error;
+            const auto file = std::filesystem::path("/etc") / backup;
+            if (std::filesystem::exists(file))
+                std::filesystem::copy_file(file, std::filesystem::path(saved) / backup, error);
+        }
+        // $1 the user, $2 the folder of saved backups, both of our making.
+        const char* script =
+            "read ignored\n"
+            "rm -f \"/etc/sudoers.d/$1\"\n"
+            "/usr/sbin/userdel \"$1\" 2>/dev/null\n"
+            "for backup in passwd- shadow- group- gshadow- subuid- subgid-; do\n"
+            "  if [ -e \"$2/$backup\" ]; then cat \"$2/$backup\" > \"/etc/$backup\"; else rm -f \"/etc/$backup\"; fi\n"
+            "done\n"
+            "rm -f \"/var/lib/sudo/lectured/$1\" \"/run/sudo/ts/$1\"\n"
+            "rm -rf \"$2\"\n";
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        HostFileSystem::FileDescriptor readEnd(ends[0]);
+        guardPipe_ = HostFileSystem::FileDescriptor(ends[1]);
+        guard_ = ::fork();
+        if (guard_ == 0) {
+            ::dup2(readEnd.get(), STDIN_FILENO);
+            // Out of the test's process group, so that a signal to the
+            // group does not take the guard with it.
+            ::setsid();
+            ::execl("/bin/sh", "sh", "-c", script, "sh", name_.c_str(), saved.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return guard_ > 0;
+    }
+
     static std::string randomText(std::size_t length, std::string_view alphabet)
     {
         std::random_device source;
@@ -132,11 +165,11 @@ private:
         return WEXITSTATUS(status);
     }
 
-    std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> backups_;
     std::string name_;
     std::string password_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
-    bool made_ = false;
     bool ready_ = false;
+    HostFileSystem::FileDescriptor guardPipe_;
+    pid_t guard_ = -1;
 };
