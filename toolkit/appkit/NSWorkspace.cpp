@@ -1,6 +1,7 @@
 #include "appkit/NSWorkspace.h"
 
 #include "appkit/ProgramSpawn.h"
+#include "appkit/RunningInstance.h"
 #include "foundation/HostFileSystem.h"
 #include "foundation/Immortal.h"
 #include "foundation/NSBundle.h"
@@ -99,13 +100,21 @@ Ref<NSBundle> applicationNamed(const Ref<NSString>& name)
     if (isAbsolute(name))
         return NSBundle::bundleWithPath(name);
     auto fileName = name->pathExtension()->isEqualToString(u"app") ? name : name->stringByAppendingPathExtension("app");
-    for (const auto& folder : {"/Applications"_ns, NSHomeDirectory()->stringByAppendingPathComponent("Applications")}) {
+    std::vector<Ref<NSString>> folders {"/Applications"_ns, NSHomeDirectory()->stringByAppendingPathComponent("Applications")};
+    // The folder of the running application, as the platform finds an
+    // application that was installed beside the one that asks.
+    if (auto running = NSBundle::mainBundle(); running && running->bundlePath())
+        folders.push_back(running->bundlePath()->stringByDeletingLastPathComponent());
+    for (const auto& folder : folders) {
         auto bundle = NSBundle::bundleWithPath(folder->stringByAppendingPathComponent(fileName));
         if (bundle && bundle->executablePath())
             return bundle;
     }
     return nullptr;
 }
+
+// Packages are the system's package installer's to open.
+const Ref<NSString> packageInstaller = "/System/Library/CoreServices/Installer.app"_ns;
 
 } // namespace
 
@@ -145,8 +154,15 @@ bool NSWorkspace::openFile(const Ref<NSString>& fullPath, const Ref<NSString>& w
             request["application"] = text(withApplication);
         return appendLine(*log, request);
     }
-    if (withApplication)
-        return runExecutable(NSBundle::bundleWithPath(withApplication), {text(fullPath)});
+    auto application = withApplication;
+    if (!application && fullPath->pathExtension()->isEqualToString(u"pkg"))
+        application = packageInstaller;
+    if (application) {
+        // The instance that has the document open shows it again.
+        if (RunningInstance::reach(fullPath))
+            return true;
+        return runExecutable(NSBundle::bundleWithPath(application), {text(fullPath)});
+    }
     return desktopOpen(HostFileSystem::hostPath(*fullPath));
 }
 

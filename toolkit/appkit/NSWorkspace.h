@@ -31,13 +31,17 @@ public:
 
     bool openURL(const Ref<NSURL>& url) const;
     // A name ("TextEdit", with or without ".app") looked for in
-    // /Applications, then in the user's Applications folder; or the
-    // absolute platform path of a bundle.
+    // /Applications, then in the user's Applications folder, then beside
+    // the running application; or the absolute platform path of a bundle.
     bool launchApplication(const Ref<NSString>& appName) const;
     // With an application (the platform path of its bundle), its executable
     // gets the document's platform path as its argument; without, the
-    // desktop's default application opens the document. Deactivating the
-    // caller is left to the desktop's window manager.
+    // desktop's default application opens the document, except a package
+    // (".pkg"), which the system's package installer at
+    // /System/Library/CoreServices/Installer.app opens. A document that an
+    // application's running instance has open (RunningInstance.h) goes to
+    // that instance instead of a new one. Deactivating the caller is left
+    // to the desktop's window manager.
     bool openFile(const Ref<NSString>& fullPath, const Ref<NSString>& withApplication, bool andDeactivate) const;
     // Opens the folder that holds the file; with an empty or nil file, the
     // folder at the root path.
