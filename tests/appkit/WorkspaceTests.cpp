@@ -296,6 +296,8 @@ TEST_F(WorkspaceDesktop, ApplicationsAreFoundByNameAndGetTheDocumentsPlatformPat
              return workspace->openFile(ns("/Users/ann/Glyphwise.pkg"), ns("/System/Library/CoreServices/Installer.app"), true);
          },
             "Installer", {"/Users/ann/Glyphwise.pkg"}},
+        {"a package, with no application named", [&] { return workspace->openFile(ns("/Users/ann/Other.pkg"), nullptr, true); },
+            "Installer", {"/Users/ann/Other.pkg"}},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(c.request()) << c.what;
