@@ -2,7 +2,6 @@
 
 #include "foundation/NSString.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,15 +42,14 @@ std::string socketName(const std::string& key)
     return name;
 }
 
-// The user's folder of sockets, made when missing; none when what is there
-// is not a folder of the user's that nobody else may enter.
-std::optional<std::string> socketFolder()
+// The user's folder of sockets, made when missing if `make`; none when
+// what is there is not a folder of the user's that nobody else may enter.
+std::optional<std::string> socketFolder(bool make)
 {
     const std::string temporary = HostFileSystem::hostPath("/tmp");
-    if (!HostFileSystem::makeFolders(temporary, 01777))
-        return std::nullopt;
     const std::string folder = temporary + "/RunningInstances-" + std::to_string(::geteuid());
-    ::mkdir(folder.c_str(), 0700);
+    if (make && HostFileSystem::makeFolders(temporary, 01777))
+        ::mkdir(folder.c_str(), 0700);
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077))
         return std::nullopt;
@@ -86,9 +84,9 @@ bool writeAll(int fd, const std::string& bytes)
     return true;
 }
 
-std::optional<std::string> socketPathFor(const std::string& key)
+std::optional<std::string> socketPathFor(const std::string& key, bool makeFolder)
 {
-    auto folder = socketFolder();
+    auto folder = socketFolder(makeFolder);
     if (!folder)
         return std::nullopt;
     return *folder + "/" + socketName(key);
@@ -118,7 +116,7 @@ Ref<RunningInstance> RunningInstance::claim(const Ref<NSString>& documentPath, s
     if (!documentPath || reach(documentPath))
         return nullptr;
     const std::string key = documentKey(documentPath);
-    auto socketPath = socketPathFor(key);
+    auto socketPath = socketPathFor(key, true);
     auto address = socketPath ? addressOf(*socketPath) : std::nullopt;
     if (!address)
         return nullptr;
@@ -138,7 +136,7 @@ bool RunningInstance::reach(const Ref<NSString>& documentPath)
     if (!documentPath)
         return false;
     const std::string key = documentKey(documentPath);
-    auto socketPath = socketPathFor(key);
+    auto socketPath = socketPathFor(key, false);
     auto address = socketPath ? addressOf(*socketPath) : std::nullopt;
     if (!address)
         return false;
