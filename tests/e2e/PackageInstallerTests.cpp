@@ -134,6 +134,26 @@ TEST_F(PackageInstaller, InstallsThePayloadAsRootOverAnEarlierInstall)
     EXPECT_TRUE(placement(textEdit.command("menus")["menus"]).has_value()) << textEdit.standardError();
 }
 
+TEST_F(PackageInstaller, WithoutAdministratorRightsSaysSoAndInstallsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as nobody, which takes the super-user; the suite runs as uid " << ::geteuid();
+    // Nobody may enter the root to read the package, and nothing else.
+    fs::permissions(root.root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    AutomatedApp app("/usr/bin/setpriv", root.environment(),
+        {"--reuid=65534", "--regid=65534", "--clear-groups", executableOf(root.hostPath(installerPath)).string(), packagePath});
+    const auto window = awaitPackageWindow(app);
+    ASSERT_FALSE(window.is_null());
+    app.send("click " + std::to_string(window["number"].get<int>()) + " installButton");
+    awaitModal(app);
+    EXPECT_EQ(app.command(R"(answer {"button": "Install"})"), (json {{"ok", true}}));
+    EXPECT_EQ(awaitModal(app), (json {{"kind", "alert"}, {"title", "The installation failed."},
+                                   {"message", "Glyphwise was not installed: installing into /Library/InputManagers takes an administrator's rights."},
+                                   {"buttons", {"OK"}}}));
+    EXPECT_EQ(app.command(R"(answer {"button": "OK"})"), (json {{"ok", true}}));
+    EXPECT_FALSE(fs::exists(root.hostPath("/Library/InputManagers")));
+}
+
 TEST_F(PackageInstaller, RefusesADamagedPackageAndInstallsNothing)
 {
     const std::string info = (package() / "Contents" / "Info.plist").string();
