@@ -80,6 +80,7 @@ public:
 
 private:
     friend class NSWindow;
+    friend class NSNib;
     bool isOnScreen(const NSWindow& window) const;
     void orderWindowFront(const Ref<NSWindow>& window);
     void orderWindowOut(const Ref<NSWindow>& window);
@@ -95,6 +96,9 @@ private:
     std::vector<Ref<NSWindow>> windows_;
     std::weak_ptr<NSWindow> keyWindow_;
     std::weak_ptr<NSWindow> mainWindow_;
+    // The objects of an interface file that names the application's
+    // delegate, kept until the process ends.
+    std::vector<id> topLevelObjects_;
 };
 
 // The shared application, or nil before it was made.

@@ -55,6 +55,8 @@ struct NSNib::Object {
     bool hasTarget = false;
     std::string target;
     SEL action;
+    // The object's own outlets, each to an Id, in the order of their names.
+    std::vector<std::pair<std::string, std::string>> outlets;
 };
 
 struct NSNib::Contents {
@@ -63,6 +65,7 @@ struct NSNib::Contents {
     std::vector<Object> objects;
     std::vector<std::pair<std::string, std::string>> outlets;
     std::string window;
+    std::string delegate;
 };
 
 namespace {
@@ -184,8 +187,34 @@ bool isKind(const NSClass& cls, const char* name)
 // object's class, or left alone.
 bool isStructuralKey(const std::string& key)
 {
-    static const std::set<std::string> keys{"Class", "Id", "Views", "ParentWindow", "Target", "Action"};
+    static const std::set<std::string> keys{"Class", "Id", "Views", "ParentWindow", "Target", "Action", "Outlets"};
     return keys.contains(key);
+}
+
+// An Outlets dictionary: outlet names and the Ids they are connected to,
+// in the order of the names.
+std::vector<std::pair<std::string, std::string>> outletsIn(const id& value, const std::string& where)
+{
+    auto outlets = cast<NSDictionary>(value);
+    if (!outlets)
+        throw Damage{where + " is not a dictionary"};
+    std::vector<std::pair<std::string, std::string>> result;
+    for (const auto& [key, target] : *outlets) {
+        auto name = cast<NSString>(key);
+        auto object = cast<NSString>(target);
+        if (!name || !object)
+            throw Damage{where + " holds an entry that is not a name and an Id"};
+        result.emplace_back(name->UTF8String(), object->UTF8String());
+    }
+    std::ranges::sort(result);
+    return result;
+}
+
+void checkOutletTargets(const std::vector<std::pair<std::string, std::string>>& outlets, const std::map<std::string, const NSClass*>& ids, const std::string& where)
+{
+    for (const auto& [name, object] : outlets)
+        if (!ids.contains(object))
+            throw Damage{where + "." + name + " " + object + " is no Id of the file"};
 }
 
 class ObjectReader {
@@ -265,6 +294,8 @@ private:
             if (!isSelector(object.action))
                 throw Damage{where + ".Action \"" + object.action + "\" is not a selector"};
         }
+        if (auto value = entry->objectForKey("Outlets"_ns))
+            object.outlets = outletsIn(value, where + ".Outlets");
         return object;
     }
 
@@ -284,6 +315,7 @@ void checkReferences(const std::vector<NSNib::Object>& objects, const std::map<s
         }
         if (object.hasTarget && object.target != "Owner" && object.target != "FirstResponder" && !ids.contains(object.target))
             throw Damage{object.where + ".Target " + object.target + " is neither Owner, FirstResponder nor an Id of the file"};
+        checkOutletTargets(object.outlets, ids, object.where + ".Outlets");
         checkReferences(object.views, ids);
     }
 }
@@ -349,6 +381,8 @@ public:
         }
         if (auto control = cast<NSControl>(object); control && (description.hasTarget || !description.action.empty()))
             controls.emplace_back(control, &description);
+        if (!description.outlets.empty())
+            withOutlets.emplace_back(object, &description);
         return object;
     }
 
@@ -357,7 +391,23 @@ public:
     std::vector<id> made;
     std::vector<std::pair<Ref<NSDrawer>, std::string>> drawers;
     std::vector<std::pair<Ref<NSControl>, const NSNib::Object*>> controls;
+    std::vector<std::pair<id, const NSNib::Object*>> withOutlets;
 };
+
+// Whether `holder` has each outlet and each object fits it.
+void checkOutlets(const NSObject& holder, const std::vector<std::pair<std::string, std::string>>& outlets, const std::map<std::string, id>& byId, const std::string& where)
+{
+    const auto* cls = holder.classObject();
+    const auto holderName = holder.className()->UTF8String();
+    for (const auto& [name, target] : outlets) {
+        const auto* outlet = cls ? cls->outlet(name) : nullptr;
+        if (!outlet)
+            throw Damage{where + "." + name + ": a " + holderName + " has no outlet " + name};
+        const auto& value = byId.at(target);
+        if (!outlet->accepts(*value))
+            throw Damage{where + "." + name + ": a " + value->className()->UTF8String() + " does not fit the outlet " + name + " of " + holderName};
+    }
+}
 
 } // namespace
 
@@ -389,19 +439,8 @@ Ref<NSNib> NSNib::nibWithDictionary(const Ref<NSDictionary>& root, std::string* 
             checkReferences(contents->objects, objects.ids);
         }
         if (auto value = root->objectForKey("Outlets"_ns)) {
-            auto outlets = cast<NSDictionary>(value);
-            if (!outlets)
-                throw Damage{"Outlets is not a dictionary"};
-            for (const auto& [key, target] : *outlets) {
-                auto name = cast<NSString>(key);
-                auto object = cast<NSString>(target);
-                if (!name || !object)
-                    throw Damage{"Outlets holds an entry that is not a name and an Id"};
-                if (!objects.ids.contains(object->UTF8String()))
-                    throw Damage{"Outlets." + name->UTF8String() + " " + object->UTF8String() + " is no Id of the file"};
-                contents->outlets.emplace_back(name->UTF8String(), object->UTF8String());
-            }
-            std::ranges::sort(contents->outlets);
+            contents->outlets = outletsIn(value, "Outlets");
+            checkOutletTargets(contents->outlets, objects.ids, "Outlets");
         }
         if (auto value = root->objectForKey("Window"_ns)) {
             auto window = cast<NSString>(value);
@@ -413,6 +452,14 @@ Ref<NSNib> NSNib::nibWithDictionary(const Ref<NSDictionary>& root, std::string* 
             if (!isKind(*found->second, "NSWindow"))
                 throw Damage{"Window " + window->UTF8String() + " is no window"};
             contents->window = window->UTF8String();
+        }
+        if (auto value = root->objectForKey("Delegate"_ns)) {
+            auto delegate = cast<NSString>(value);
+            if (!delegate)
+                throw Damage{"Delegate is not a string"};
+            if (!objects.ids.contains(delegate->UTF8String()))
+                throw Damage{"Delegate " + delegate->UTF8String() + " is no Id of the file"};
+            contents->delegate = delegate->UTF8String();
         }
     } catch (const Damage& damage) {
         if (error)
@@ -426,6 +473,7 @@ bool NSNib::instantiateWithOwner(const id& owner, std::string* error) const
 {
     Builder builder;
     auto controller = cast<NSWindowController>(owner);
+    auto application = cast<NSApplication>(owner);
     std::vector<id> topLevel;
     try {
         for (const auto& object : contents_->objects)
@@ -442,8 +490,12 @@ bool NSNib::instantiateWithOwner(const id& owner, std::string* error) const
             if (!outlet->accepts(*value))
                 throw Damage{"Outlets." + name + ": a " + value->className()->UTF8String() + " does not fit the outlet " + name + " of " + ownerName};
         }
+        for (const auto& [object, description] : builder.withOutlets)
+            checkOutlets(*object, description->outlets, builder.byId, description->where + ".Outlets");
         if (!contents_->window.empty() && !controller)
             throw Damage{"Window " + contents_->window + ": the owner is no window controller"};
+        if (!contents_->delegate.empty() && !application)
+            throw Damage{"Delegate " + contents_->delegate + ": the owner is no application"};
     } catch (const Damage& damage) {
         if (error)
             *error = damage.reason;
@@ -459,12 +511,20 @@ bool NSNib::instantiateWithOwner(const id& owner, std::string* error) const
     }
     for (const auto& [name, target] : contents_->outlets)
         owner->classObject()->setOutlet(*owner, name, builder.byId.at(target));
+    for (const auto& [object, description] : builder.withOutlets)
+        for (const auto& [name, target] : description->outlets)
+            object->classObject()->setOutlet(*object, name, builder.byId.at(target));
     if (controller) {
         controller->topLevelObjects_ = std::move(topLevel);
         if (!contents_->window.empty())
             controller->setWindow(cast<NSWindow>(builder.byId.at(contents_->window)));
+    } else if (application && !contents_->delegate.empty()) {
+        // The application does not retain its delegate: the file's objects
+        // are kept with the application instead.
+        application->setDelegate(builder.byId.at(contents_->delegate));
+        application->topLevelObjects_.insert(application->topLevelObjects_.end(), topLevel.begin(), topLevel.end());
     }
-    if (auto application = cast<NSApplication>(owner); application && contents_->hasMainMenu) {
+    if (application && contents_->hasMainMenu) {
         Ref<NSMenu> windowsMenu;
         Ref<NSMenu> servicesMenu;
         auto mainMenu = makeMenu("MainMenu"_ns, contents_->mainMenu, windowsMenu, servicesMenu);

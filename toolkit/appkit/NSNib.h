@@ -29,6 +29,7 @@
 //   Target         a control's: Owner (the file's owner), FirstResponder
 //                  (the responder chain), or an Id
 //   Action         a control's selector
+//   Outlets        the object's own outlets: names mapped to Ids
 //
 // and the properties its class declares (ClassRegistration::property):
 // windows Title and Frame ("{{x, y}, {w, h}}"); views Frame and Hidden;
@@ -37,7 +38,9 @@
 // matrices Mode (Radio or Track) and Cells (a list of { Title, Tag,
 // Enabled, State }). The root's `Outlets` maps outlet names of the owner to
 // Ids; its `Window` is the Id of the window that the owner, a window
-// controller, takes.
+// controller, takes; its `Delegate` the Id of the object that the owner,
+// the application, takes as its delegate and keeps with the file's other
+// objects.
 //
 // Keys the loader does not know are left alone, so that files written for
 // later versions still load. A file that breaks these rules is refused as a
