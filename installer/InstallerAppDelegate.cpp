@@ -12,6 +12,7 @@
 #include "appkit/NSWindow.h"
 #include "appkit/NSWindowController.h"
 #include "appkit/NSWorkspace.h"
+#include "appkit/SFAuthorizationView.h"
 #include "foundation/Immortal.h"
 #include "foundation/NSArray.h"
 #include "foundation/NSBundle.h"

@@ -19,6 +19,7 @@ class NSMenuItem;
 class NSPanel;
 class NSSecureTextField;
 class NSView;
+class SFAuthorizationView;
 
 // The installer's own defaults key of a network install folder, which the
 // installer reads and never writes.
@@ -71,6 +72,6 @@ private:
     Ref<NSMatrix> whereMatrix_;
     Ref<NSSecureTextField> pwordTextField_;
     Ref<NSPanel> pwordPanel_;
-    Ref<NSView> securityView_;
+    Ref<SFAuthorizationView> securityView_;
     bool isLeopard_ = false;
 };
