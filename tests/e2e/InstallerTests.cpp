@@ -1,0 +1,257 @@
+// The installer application in a scratch root, driven over the automation
+// channel: which install locations each system offers, the installs into a
+// folder with their alerts, the network folder's open panel, and the newer
+// system's hand-off to the package installer, as far as the workspace's
+// request log shows it.
+
+#include "e2e/AutomatedApp.h"
+#include "e2e/ChannelWindows.h"
+
+#include "foundation/HostFileSystem.h"
+#include "foundation/NSDictionary.h"
+#include "foundation/NSString.h"
+#include "foundation/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace e2e {
+namespace {
+
+const std::string installerTitle = "Glyphwise\u2122 Installer";
+const std::string successMessage = "Install was successful! Launch any Cocoa application like TextEdit and choose 'Format -> Glyphwise\u2122'! "
+                                   "(You'll have to quit it first if it was already running. The first launch may be slow because it makes an image cache to speed up all future launches.)";
+const std::string personalFolder = "/Users/ann/Library/InputManagers/Glyphwise";
+
+std::string troubleMessage(const std::string& folder)
+{
+    return "Install had trouble installing: " + folder + ". You might want to check the file permissions.";
+}
+
+std::optional<std::string> globalSetting(const ScratchRoot& root, const std::string& key)
+{
+    auto bytes = HostFileSystem::readFile(root.hostPath("/Users/ann/Library/Preferences/.GlobalPreferences.plist").string(), 1 << 20);
+    auto domain = bytes ? cast<NSDictionary>(PropertyList::fromData(*bytes)) : nullptr;
+    auto value = domain ? cast<NSString>(domain->objectForKey(NSString::fromUTF8(key))) : nullptr;
+    return value ? std::optional(value->UTF8String()) : std::nullopt;
+}
+
+std::string contentsOf(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+class Installer : public ::testing::Test {
+protected:
+    std::unique_ptr<AutomatedApp> start(const std::string& appKitVersion, const std::filesystem::path& bundle = productPath("Glyphwise_Installer.app"))
+    {
+        auto environment = root.environment();
+        environment["TOOLKIT_WORKSPACE_LOG"] = workspaceLog().string();
+        environment["TOOLKIT_APPKIT_VERSION"] = appKitVersion;
+        auto app = std::make_unique<AutomatedApp>(bundle, environment);
+        EXPECT_EQ(app->command("idle")["idle"], true);
+        return app;
+    }
+
+    std::filesystem::path workspaceLog() const { return root.root() / "workspace.log"; }
+
+    std::vector<json> workspaceRequests() const
+    {
+        std::vector<json> lines;
+        std::ifstream file(workspaceLog());
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(json::parse(line, nullptr, false));
+        return lines;
+    }
+
+    static int installerWindow(AutomatedApp& app)
+    {
+        auto window = windowTitled(app, installerTitle);
+        return window.is_null() ? 0 : window["number"].get<int>();
+    }
+
+    // Presses Install with the matrix at `tag` and answers the alert that
+    // follows with OK; the alert as it was shown.
+    static json installWithTag(AutomatedApp& app, int tag)
+    {
+        const auto window = std::to_string(installerWindow(app));
+        EXPECT_EQ(app.command("click " + window + " whereMatrix " + std::to_string(tag)), (json{{"ok", true}}));
+        app.send("click " + window + " installButton");
+        auto alert = awaitModal(app);
+        EXPECT_EQ(app.command(R"(answer {"button": "OK"})"), (json{{"ok", true}}));
+        EXPECT_EQ(app.readAnswer(), (json{{"ok", true}}));
+        return alert;
+    }
+
+    static json alertWith(const std::string& message)
+    {
+        return {{"kind", "alert"}, {"title", "Install"}, {"message", message}, {"buttons", {"OK"}}};
+    }
+
+    ScratchRoot root;
+};
+
+// The menu items' enabled state by action, from the Install menu.
+std::map<std::string, bool> installMenuItems(AutomatedApp& app)
+{
+    std::map<std::string, bool> enabled;
+    const auto answer = app.command("menus");
+    for (const auto& menu : answer["menus"])
+        for (const auto& item : menu["submenu"])
+            if (item["action"].is_string())
+                enabled[item["action"].get<std::string>()] = item["enabled"].get<bool>();
+    return enabled;
+}
+
+struct SystemCase {
+    const char* name;
+    const char* appKitVersion;
+    bool newer;
+};
+
+class InstallerOnSystem : public Installer, public ::testing::WithParamInterface<SystemCase> {};
+
+TEST_P(InstallerOnSystem, OffersTheLocationsOfItsSystem)
+{
+    const auto& c = GetParam();
+    auto app = start(c.appKitVersion);
+    auto matrix = control(windowTitled(*app, installerTitle), "whereMatrix");
+    ASSERT_FALSE(matrix.is_null());
+    // The interface file selects the personal cell; the newer system the
+    // computer's, with the other two disabled.
+    EXPECT_EQ(matrix["selectedTag"], c.newer ? 1 : 0);
+    for (const auto& cell : matrix["cells"])
+        EXPECT_EQ(cell["enabled"], !c.newer || cell["tag"] == 1) << cell.dump();
+
+    auto items = installMenuItems(*app);
+    for (const auto* action : {"installInPersonal:", "installInNetwork:"})
+        EXPECT_EQ(items[action], !c.newer) << action;
+    for (const auto* action : {"showAboutWindowAction:", "showPreferencesAction:", "showPreviewWindowAction:", "installInChosen:", "installInComputer:", "uninstallAction:", "terminate:"})
+        EXPECT_TRUE(items[action]) << action;
+    if (c.newer) {
+        auto answer = app->command(R"(choose ["Install", "Install for Me"])");
+        EXPECT_TRUE(answer.contains("error")) << answer.dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, InstallerOnSystem,
+    ::testing::Values(
+        SystemCase{"Tiger", "824", false},
+        SystemCase{"ExactlyTheLine", "900.0", false},
+        SystemCase{"JustAboveTheLine", "900.01", true},
+        SystemCase{"Leopard", "949", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Installer, PersonalInstallCopiesBothItemsThenLaunchesTextEdit)
+{
+    auto app = start("824");
+    EXPECT_EQ(installWithTag(*app, 0), alertWith(successMessage));
+    const auto folder = root.hostPath(personalFolder);
+    EXPECT_EQ(contentsOf(folder / "Info"), contentsOf(productPath("Glyphwise_Installer.app/Contents/Resources/Info")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Glyphwise.bundle/Contents/MacOS/Glyphwise"));
+    EXPECT_EQ(workspaceRequests(), (std::vector<json>{{{"launchApplication", "TextEdit"}}}));
+    EXPECT_EQ(globalSetting(root, "VelmoGlyphwiseDisable"), "NO");
+}
+
+TEST_F(Installer, InstallOverAnEarlierOneReplacesIt)
+{
+    const auto folder = root.hostPath(personalFolder);
+    writeFile(folder / "Info", "earlier");
+    writeFile(folder / "Glyphwise.bundle/Contents/Stale", "earlier");
+    auto app = start("824");
+    EXPECT_EQ(installWithTag(*app, 0), alertWith(successMessage));
+    EXPECT_NE(contentsOf(folder / "Info"), "earlier");
+    EXPECT_FALSE(std::filesystem::exists(folder / "Glyphwise.bundle/Contents/Stale"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Glyphwise.bundle/Contents/MacOS/Glyphwise"));
+}
+
+TEST_F(Installer, AnInfoWithoutABundleIsKeptAndTheInstallFails)
+{
+    const auto folder = root.hostPath(personalFolder);
+    writeFile(folder / "Info", "someone else's");
+    auto app = start("824");
+    EXPECT_EQ(installWithTag(*app, 0), alertWith(troubleMessage(personalFolder)));
+    EXPECT_EQ(contentsOf(folder / "Info"), "someone else's");
+    EXPECT_FALSE(std::filesystem::exists(folder / "Glyphwise.bundle"));
+    EXPECT_EQ(workspaceRequests(), (std::vector<json>{{{"selectFile", ""}, {"rootedAtPath", personalFolder}}}));
+    EXPECT_EQ(globalSetting(root, "VelmoGlyphwiseDisable"), "NO");
+}
+
+TEST_F(Installer, AnUnmakeableFolderShowsItsParent)
+{
+    // A file where the InputManagers folder belongs.
+    writeFile(root.hostPath("/Users/ann/Library/InputManagers"), "in the way");
+    auto app = start("824");
+    EXPECT_EQ(installWithTag(*app, 0), alertWith(troubleMessage(personalFolder)));
+    EXPECT_EQ(workspaceRequests(), (std::vector<json>{{{"selectFile", ""}, {"rootedAtPath", "/Users/ann/Library/InputManagers"}}}));
+    EXPECT_EQ(globalSetting(root, "VelmoGlyphwiseDisable"), "NO");
+}
+
+TEST_F(Installer, NetworkInstallGoesStraightIntoTheChosenFolder)
+{
+    const std::string chosen = "/Network/Library/InputManagers";
+    std::filesystem::create_directories(root.hostPath(chosen));
+    auto app = start("824");
+    app->send("click " + std::to_string(installerWindow(*app)) + " whereMatrix 2");
+    EXPECT_EQ(app->readAnswer(), (json{{"ok", true}}));
+    app->send("click " + std::to_string(installerWindow(*app)) + " installButton");
+    auto panel = awaitModal(*app);
+    EXPECT_EQ(panel["kind"], "open");
+    EXPECT_EQ(panel["directory"], chosen);
+    EXPECT_EQ(panel["canChooseFiles"], false);
+    EXPECT_EQ(panel["canChooseDirectories"], true);
+    EXPECT_EQ(app->command(json{{"path", chosen}}.dump().insert(0, "answer ")), (json{{"ok", true}}));
+    EXPECT_EQ(awaitModal(*app), alertWith(successMessage));
+    EXPECT_EQ(app->command(R"(answer {"button": "OK"})"), (json{{"ok", true}}));
+    EXPECT_EQ(app->readAnswer(), (json{{"ok", true}}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(root.hostPath(chosen + "/Info")));
+    EXPECT_TRUE(std::filesystem::is_directory(root.hostPath(chosen + "/Glyphwise.bundle")));
+    EXPECT_EQ(globalSetting(root, "VelmoGlyphwiseDisable"), "NO");
+}
+
+TEST_F(Installer, ACancelledNetworkPanelWritesNothing)
+{
+    auto app = start("824");
+    app->send(R"(choose ["Install", "Install in a Network Folder…"])");
+    EXPECT_EQ(awaitModal(*app)["kind"], "open");
+    EXPECT_EQ(app->command(R"(answer {"cancel": true})"), (json{{"ok", true}}));
+    EXPECT_EQ(app->readAnswer(), (json{{"ok", true}}));
+    EXPECT_EQ(app->command("modal"), (json{{"modal", nullptr}}));
+    EXPECT_FALSE(std::filesystem::exists(root.hostPath("/Users/ann/Library/Preferences/.GlobalPreferences.plist")));
+    EXPECT_TRUE(workspaceRequests().empty());
+}
+
+TEST_F(Installer, TheNewerSystemHandsThePackageOnAndQuits)
+{
+    auto copy = root.copyApplication(productPath("Glyphwise_Installer.app"), "Glyphwise_Installer");
+    writeFile(copy / "Contents/Resources/Glyphwise.pkg", "package");
+    auto app = start("949", copy);
+    // Any tag: the newer system only installs for the computer.
+    EXPECT_EQ(app->command(R"(choose ["Install", "Install"])"), (json{{"ok", true}}));
+    EXPECT_EQ(app->waitForExit(10s), 0);
+    const auto package = (copy / "Contents/Resources/Glyphwise.pkg").string();
+    ASSERT_EQ(workspaceRequests().size(), 2u);
+    EXPECT_EQ(workspaceRequests()[0]["application"], "/System/Library/CoreServices/Installer.app");
+    EXPECT_EQ(workspaceRequests()[1]["application"], nullptr);
+    for (const auto& request : workspaceRequests())
+        EXPECT_EQ(request["deactivate"], true);
+    EXPECT_EQ(workspaceRequests()[0]["openFile"], workspaceRequests()[1]["openFile"]);
+    EXPECT_FALSE(std::filesystem::exists(root.hostPath("/Library/InputManagers/Glyphwise")));
+}
+
+TEST_F(Installer, AMissingPackageDoesNothing)
+{
+    auto app = start("949");
+    ASSERT_FALSE(std::filesystem::exists(productPath("Glyphwise_Installer.app/Contents/Resources/Glyphwise.pkg")));
+    EXPECT_EQ(app->command(R"(choose ["Install", "Install for This Computer"])"), (json{{"ok", true}}));
+    EXPECT_EQ(app->command("modal"), (json{{"modal", nullptr}}));
+    EXPECT_FALSE(app->waitForExit(3s));
+    EXPECT_TRUE(workspaceRequests().empty());
+}
+
+} // namespace
+} // namespace e2e
