@@ -6,6 +6,7 @@
 
 #include "e2e/AutomatedApp.h"
 #include "e2e/ChannelWindows.h"
+#include "e2e/PluginInRoot.h"
 
 #include "foundation/HostFileSystem.h"
 #include "foundation/NSDictionary.h"
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -47,10 +49,11 @@ std::string contentsOf(const std::filesystem::path& path)
 
 class Installer : public ::testing::Test {
 protected:
-    std::unique_ptr<AutomatedApp> start(const std::string& appKitVersion, const std::filesystem::path& bundle = productPath("Glyphwise_Installer.app"))
+    std::unique_ptr<AutomatedApp> start(const std::string& appKitVersion, const std::filesystem::path& bundle = productPath("Glyphwise_Installer.app"), bool logWorkspace = true)
     {
         auto environment = root.environment();
-        environment["TOOLKIT_WORKSPACE_LOG"] = workspaceLog().string();
+        if (logWorkspace)
+            environment["TOOLKIT_WORKSPACE_LOG"] = workspaceLog().string();
         environment["TOOLKIT_APPKIT_VERSION"] = appKitVersion;
         auto app = std::make_unique<AutomatedApp>(bundle, environment);
         EXPECT_EQ(app->command("idle")["idle"], true);
@@ -155,6 +158,41 @@ TEST_F(Installer, PersonalInstallCopiesBothItemsThenLaunchesTextEdit)
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Glyphwise.bundle/Contents/MacOS/Glyphwise"));
     EXPECT_EQ(workspaceRequests(), (std::vector<json>{{{"launchApplication", "TextEdit"}}}));
     EXPECT_EQ(globalSetting(root, "VelmoGlyphwiseDisable"), "NO");
+}
+
+TEST_F(Installer, TextEditBesideTheInstallerIsStartedOnceTheSuccessIsDismissed)
+{
+    auto copy = root.copyApplication(productPath("Glyphwise_Installer.app"), "Glyphwise_Installer");
+    // A stand-in that leaves a mark where the test can see it.
+    const auto mark = root.root() / "TextEdit started";
+    const auto textEdit = copy.parent_path() / "TextEdit.app/Contents";
+    writeFile(textEdit / "Info.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>TextEdit</string></dict></plist>\n");
+    writeFile(textEdit / "MacOS/TextEdit", "#!/bin/sh\n: > '" + mark.string() + "'\n");
+    std::filesystem::permissions(textEdit / "MacOS/TextEdit", std::filesystem::perms::owner_all);
+    auto app = start("824", copy, false);
+    const auto window = std::to_string(installerWindow(*app));
+    app->send("click " + window + " installButton");
+    EXPECT_EQ(awaitModal(*app), alertWith(successMessage));
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "started before the alert was dismissed";
+    EXPECT_EQ(app->command(R"(answer {"button": "OK"})"), (json{{"ok", true}}));
+    EXPECT_EQ(app->readAnswer(), (json{{"ok", true}}));
+    // A bound, not a measure: the stand-in runs detached.
+    for (int i = 0; i < 100 && !std::filesystem::exists(mark); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(std::filesystem::exists(mark));
+}
+
+TEST_F(Installer, ThePluginInstalledByTheInstallerLoadsInTextEdit)
+{
+    root.writeFontCatalog();
+    {
+        auto app = start("824");
+        EXPECT_EQ(installWithTag(*app, 0), alertWith(successMessage));
+    }
+    AutomatedApp textEdit(productPath("TextEdit.app"), root.environment());
+    EXPECT_EQ(textEdit.command("idle")["idle"], true);
+    const auto menus = textEdit.command("menus");
+    EXPECT_TRUE(placement(menus["menus"])) << menus.dump();
 }
 
 TEST_F(Installer, InstallOverAnEarlierOneReplacesIt)
