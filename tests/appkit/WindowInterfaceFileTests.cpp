@@ -32,6 +32,7 @@ public:
 };
 
 const auto ownerRegistration = registerClass<NibOwner>("NibTestOwner", "")
+    .factory<NibOwner>()
     .outlet<NibOwner>("window", &NibOwner::window_)
     .outlet<NibOwner>("button", &NibOwner::button_)
     .outlet<NibOwner>("matrix", &NibOwner::matrix_)
@@ -216,6 +217,10 @@ TEST_F(WindowInterfaceFile, AFileThatBreaksARuleIsRefusedWithTheReason)
         {"tag that is no integer", "{ Class = NSButton; Tag = 1.5; }", "", "Objects[2].Tag is not an integer"},
         {"damaged cell", "{ Class = NSMatrix; Cells = ( { Title = a; }, { State = on; } ); }", "", "Objects[2].Cells[1].State is not an integer"},
         {"class that cannot be made", "{ Class = NSResponder; }", "", "Objects[2].Class NSResponder cannot be made from a file"},
+        {"object's outlet to an unknown Id", "{ Class = NibTestOwner; Outlets = { button = missing; }; }", "", "Objects[2].Outlets.button missing is no Id of the file"},
+        {"object's unknown outlet", "{ Class = NibTestOwner; Outlets = { colour = button; }; }", "", "Objects[2].Outlets.colour: a NibTestOwner has no outlet colour"},
+        {"object's outlet of the wrong class", "{ Class = NibTestOwner; Outlets = { matrix = button; }; }", "", "Objects[2].Outlets.matrix: a NSButton does not fit the outlet matrix of NibTestOwner"},
+        {"object's outlets that are no dictionary", "{ Class = NibTestOwner; Outlets = ( button ); }", "", "Objects[2].Outlets is not a dictionary"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,6 +247,37 @@ TEST_F(WindowInterfaceFile, TheWindowKeyNeedsAWindowAndAWindowController)
     ASSERT_TRUE(nib) << error;
     EXPECT_FALSE(nib->instantiateWithOwner(owner, &error));
     EXPECT_EQ(error, "Window w: the owner is no window controller");
+}
+
+TEST_F(WindowInterfaceFile, TheApplicationTakesTheDelegateTheFileNamesAndKeepsIt)
+{
+    auto application = NSApplication::sharedApplication();
+    std::string error;
+    auto nib = nibFrom(R"({
+        Delegate = delegate;
+        Objects = (
+            { Class = NibTestOwner; Id = delegate; Outlets = { button = press; window = w; }; },
+            { Class = NSWindow; Id = w; Views = ( { Class = NSButton; Id = press; Target = delegate; Action = "pressAction:"; } ); }
+        );
+    })", &error);
+    ASSERT_TRUE(nib) << error;
+    ASSERT_TRUE(nib->instantiateWithOwner(application, &error)) << error;
+    nib.reset();
+    // The application does not retain its delegate; the file's objects are
+    // kept with it.
+    auto delegate = cast<NibOwner>(application->delegate());
+    ASSERT_TRUE(delegate);
+    ASSERT_TRUE(delegate->button_);
+    EXPECT_EQ(delegate->button_->window(), delegate->window_);
+    EXPECT_EQ(delegate->button_->target(), delegate);
+    application->setDelegate(nullptr);
+
+    EXPECT_FALSE(nibFrom("{ Objects = ( ); Delegate = d; }", &error));
+    EXPECT_EQ(error, "Delegate d is no Id of the file");
+    auto toAnother = nibFrom("{ Objects = ( { Class = NibTestOwner; Id = d; } ); Delegate = d; }", &error);
+    ASSERT_TRUE(toAnother) << error;
+    EXPECT_FALSE(toAnother->instantiateWithOwner(owner, &error));
+    EXPECT_EQ(error, "Delegate d: the owner is no application");
 }
 
 TEST_F(WindowInterfaceFile, AMenuFileStillBuildsTheApplicationsMenus)
