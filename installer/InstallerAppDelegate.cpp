@@ -95,7 +95,7 @@ void InstallerAppDelegate::awakeFromNib()
 
 void InstallerAppDelegate::applicationDidFinishLaunching()
 {
-    NSUserDefaults::standardUserDefaults()->registerDefaults(NSDictionary::dictionaryWithObjectsAndKeys({{"14"_ns, "VelmoGlyphwiseSize"_ns}}));
+    NSUserDefaults::standardUserDefaults()->registerDefaults(NSDictionary::dictionaryWithObjectsAndKeys({{"VelmoGlyphwiseSize"_ns, "14"_ns}}));
     // The installer window is the one that holds the location matrix.
     if (auto window = whereMatrix_ ? whereMatrix_->window() : nullptr)
         window->makeKeyAndOrderFront(self());

@@ -149,6 +149,35 @@ INSTANTIATE_TEST_SUITE_P(Versions, InstallerOnSystem,
         SystemCase{"Leopard", "949", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The windows on screen with `title`.
+std::size_t windowsTitled(AutomatedApp& app, const std::string& title)
+{
+    const auto answer = app.command("windows");
+    std::size_t count = 0;
+    for (const auto& window : answer["windows"])
+        count += window["title"] == title && window["visible"] == true;
+    return count;
+}
+
+TEST_F(Installer, OpensTheSharedWindowsOnceEachWithItsOwnPreferences)
+{
+    root.writeFontCatalog();
+    auto app = start("824");
+    EXPECT_EQ(app->command(R"(choose ["Glyphwise_Installer", "About Glyphwise™"])"), (json{{"ok", true}}));
+    EXPECT_EQ(app->command(R"(choose ["Glyphwise_Installer", "Preferences…"])"), (json{{"ok", true}}));
+    EXPECT_EQ(windowsTitled(*app, aboutWindowTitle), 1u) << "About and Preferences share one controller";
+    const auto about = windowTitled(*app, aboutWindowTitle);
+    ASSERT_FALSE(about.is_null());
+    // Nothing stored anywhere: the installer's fallback size.
+    EXPECT_EQ(control(about, "previewSizeField")["value"], "14");
+    EXPECT_TRUE(control(about, "turnOnInPrefsText").is_null()) << "the installer removes the text about reinstalling";
+    EXPECT_FALSE(control(about, "isTurnedOffSwitch").is_null());
+
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(app->command(R"(choose ["Glyphwise_Installer", "Font Preview…"])"), (json{{"ok", true}}));
+    EXPECT_EQ(windowsTitled(*app, "Font Preview"), 1u) << "the second showing reuses the first controller";
+}
+
 TEST_F(Installer, PersonalInstallCopiesBothItemsThenLaunchesTextEdit)
 {
     auto app = start("824");
