@@ -224,11 +224,13 @@ void InstallerAppDelegate::installInComputer(const id&)
     auto package = NSBundle::mainBundle()->pathForResource("Glyphwise"_ns, "pkg"_ns);
     if (!package)
         return;
+    auto application = NSApplication::sharedApplication();
     auto workspace = NSWorkspace::sharedWorkspace();
     workspace->openFile(package, packageInstaller, true);
     workspace->openFile(package, nullptr, true);
+    application->hide(self());
     // The installer quits whatever the package installer does.
-    NSApplication::sharedApplication()->performSelector("terminate:", nullptr, 2.0);
+    application->performSelector("terminate:", nullptr, 2.0);
 }
 
 void InstallerAppDelegate::installInNetwork(const id&)

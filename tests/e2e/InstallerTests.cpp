@@ -299,6 +299,8 @@ TEST_F(Installer, TheNewerSystemHandsThePackageOnAndQuits)
     auto app = start("949", copy);
     // Any tag: the newer system only installs for the computer.
     EXPECT_EQ(app->command(R"(choose ["Install", "Install"])"), (json{{"ok", true}}));
+    // Hidden at once; it quits two seconds later.
+    EXPECT_EQ(app->command("windows"), (json{{"windows", json::array()}}));
     EXPECT_EQ(app->waitForExit(10s), 0);
     const auto package = (copy / "Contents/Resources/Glyphwise.pkg").string();
     ASSERT_EQ(workspaceRequests().size(), 2u);

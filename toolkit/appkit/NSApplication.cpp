@@ -25,7 +25,9 @@
 namespace {
 
 const auto applicationRegistration = registerClass<NSApplication>("NSApplication", "NSResponder")
-    .instanceMethod<NSApplication>("terminate:", [](NSApplication& application, const id& sender) { application.terminate(sender); });
+    .instanceMethod<NSApplication>("terminate:", [](NSApplication& application, const id& sender) { application.terminate(sender); })
+    .instanceMethod<NSApplication>("hide:", [](NSApplication& application, const id& sender) { application.hide(sender); })
+    .instanceMethod<NSApplication>("unhide:", [](NSApplication& application, const id& sender) { application.unhide(sender); });
 
 std::atomic<NSApplication*> sharedInstance{nullptr};
 std::atomic<std::size_t> beeps{0};
@@ -164,6 +166,43 @@ Ref<NSArray> NSApplication::windows() const
 {
     std::lock_guard lock(mutex_);
     return std::make_shared<NSArray>(std::vector<id>(windows_.begin(), windows_.end()));
+}
+
+void NSApplication::hide(const id&)
+{
+    std::vector<Ref<NSWindow>> shown;
+    {
+        std::lock_guard lock(mutex_);
+        if (hidden_)
+            return;
+        hidden_ = true;
+        shown = windows_;
+    }
+    for (const auto& window : shown)
+        window->orderOut(self());
+    std::lock_guard lock(mutex_);
+    hiddenWindows_ = std::move(shown);
+}
+
+void NSApplication::unhide(const id&)
+{
+    std::vector<Ref<NSWindow>> hidden;
+    {
+        std::lock_guard lock(mutex_);
+        if (!hidden_)
+            return;
+        hidden_ = false;
+        hidden.swap(hiddenWindows_);
+    }
+    // Back to front, so that the front one ends in front again.
+    for (auto window = hidden.rbegin(); window != hidden.rend(); ++window)
+        (*window)->orderFront(self());
+}
+
+bool NSApplication::isHidden() const
+{
+    std::lock_guard lock(mutex_);
+    return hidden_;
 }
 
 Ref<NSWindow> NSApplication::mainWindow() const

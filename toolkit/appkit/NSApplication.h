@@ -66,6 +66,12 @@ public:
     // atomically, so one stopped halfway leaves no half-written file.
     [[noreturn]] void terminate(const id& sender);
 
+    // Takes every window off the screen, as the platform hides an
+    // application; unhide: brings them back in the order they stood.
+    void hide(const id& sender);
+    void unhide(const id& sender);
+    bool isHidden() const;
+
     // Sends `action` with `from` as argument to the receiver that
     // targetForAction(action, to) names. Returns whether there was one.
     bool sendAction(const SEL& action, const id& to, const id& from);
@@ -96,6 +102,9 @@ private:
     std::vector<Ref<NSWindow>> windows_;
     std::weak_ptr<NSWindow> keyWindow_;
     std::weak_ptr<NSWindow> mainWindow_;
+    // The windows that hide: took off the screen, front to back.
+    std::vector<Ref<NSWindow>> hiddenWindows_;
+    bool hidden_ = false;
     // The objects of an interface file that names the application's
     // delegate, kept until the process ends.
     std::vector<id> topLevelObjects_;
