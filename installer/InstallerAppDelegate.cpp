@@ -17,6 +17,7 @@
 #include "foundation/NSArray.h"
 #include "foundation/NSBundle.h"
 #include "foundation/NSDictionary.h"
+#include "foundation/NSException.h"
 #include "foundation/NSNumber.h"
 #include "foundation/NSPathUtilities.h"
 #include "foundation/NSUserDefaults.h"
@@ -52,8 +53,16 @@ void showAlert(const Ref<NSString>& message)
 
 void showTrouble(const Ref<NSString>& folder)
 {
-    auto format = localized("Install had trouble installing: %@. You might want to check the file permissions."_ns);
-    showAlert(NSString::format(format->UTF8String(), folder));
+    const auto key = "Install had trouble installing: %@. You might want to check the file permissions."_ns;
+    Ref<NSString> message;
+    // A translation whose placeholders do not fit the folder is the table's
+    // fault: the English text is shown rather than ending the installer.
+    try {
+        message = NSString::format(localized(key)->UTF8String(), folder);
+    } catch (const NSException&) {
+        message = NSString::format(key->UTF8String(), folder);
+    }
+    showAlert(message);
 }
 
 } // namespace

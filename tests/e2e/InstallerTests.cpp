@@ -248,6 +248,16 @@ TEST_F(Installer, AnInfoWithoutABundleIsKeptAndTheInstallFails)
     EXPECT_EQ(globalSetting(root, "VelmoGlyphwiseDisable"), "NO");
 }
 
+TEST_F(Installer, ATroubleTextFromTheTableThatDoesNotFitGivesWayToTheEnglishOne)
+{
+    auto copy = root.copyApplication(productPath("Glyphwise_Installer.app"), "Glyphwise_Installer");
+    writeFile(copy / "Contents/Resources/en.lproj/Installer.strings",
+        "\"Install had trouble installing: %@. You might want to check the file permissions.\" = \"Trouble number %d in %@\";\n");
+    writeFile(root.hostPath(personalFolder + "/Info"), "someone else's");
+    auto app = start("824", copy);
+    EXPECT_EQ(installWithTag(*app, 0), alertWith(troubleMessage(personalFolder)));
+}
+
 TEST_F(Installer, AnUnmakeableFolderShowsItsParent)
 {
     // A file where the InputManagers folder belongs.
