@@ -307,7 +307,7 @@ TEST_F(Installer, TheNewerSystemHandsThePackageOnAndQuits)
     auto copy = root.copyApplication(productPath("Glyphwise_Installer.app"), "Glyphwise_Installer");
     writeFile(copy / "Contents/Resources/Glyphwise.pkg", "package");
     auto app = start("949", copy);
-    // Any tag: the newer system only installs for the computer.
+    // Install, which follows the matrix on the older system only.
     EXPECT_EQ(app->command(R"(choose ["Install", "Install"])"), (json{{"ok", true}}));
     // Hidden at once; it quits two seconds later.
     EXPECT_EQ(app->command("windows"), (json{{"windows", json::array()}}));
