@@ -394,15 +394,17 @@ public:
     std::vector<std::pair<id, const NSNib::Object*>> withOutlets;
 };
 
-// Whether `holder` has each outlet and each object fits it.
-void checkOutlets(const NSObject& holder, const std::vector<std::pair<std::string, std::string>>& outlets, const std::map<std::string, id>& byId, const std::string& where)
+// Whether `holder` (the owner, when `isOwner`; it may be nil) has each
+// outlet and each object fits it.
+void checkOutlets(const id& holder, bool isOwner, const std::vector<std::pair<std::string, std::string>>& outlets, const std::map<std::string, id>& byId, const std::string& where)
 {
-    const auto* cls = holder.classObject();
-    const auto holderName = holder.className()->UTF8String();
+    const auto* cls = holder ? holder->classObject() : nullptr;
+    const auto holderName = holder ? holder->className()->UTF8String() : std::string("nil");
+    const auto holderPhrase = isOwner ? "the owner, a " + holderName + "," : "a " + holderName;
     for (const auto& [name, target] : outlets) {
         const auto* outlet = cls ? cls->outlet(name) : nullptr;
         if (!outlet)
-            throw Damage{where + "." + name + ": a " + holderName + " has no outlet " + name};
+            throw Damage{where + "." + name + ": " + holderPhrase + " has no outlet " + name};
         const auto& value = byId.at(target);
         if (!outlet->accepts(*value))
             throw Damage{where + "." + name + ": a " + value->className()->UTF8String() + " does not fit the outlet " + name + " of " + holderName};
@@ -480,18 +482,9 @@ bool NSNib::instantiateWithOwner(const id& owner, std::string* error) const
             topLevel.push_back(builder.make(object));
         // Everything that can refuse the file is checked before anything is
         // connected.
-        const auto* ownerClass = owner ? owner->classObject() : nullptr;
-        for (const auto& [name, target] : contents_->outlets) {
-            const auto* outlet = ownerClass ? ownerClass->outlet(name) : nullptr;
-            auto ownerName = owner ? owner->className()->UTF8String() : std::string("nil");
-            if (!outlet)
-                throw Damage{"Outlets." + name + ": the owner, a " + ownerName + ", has no outlet " + name};
-            const auto& value = builder.byId.at(target);
-            if (!outlet->accepts(*value))
-                throw Damage{"Outlets." + name + ": a " + value->className()->UTF8String() + " does not fit the outlet " + name + " of " + ownerName};
-        }
+        checkOutlets(owner, true, contents_->outlets, builder.byId, "Outlets");
         for (const auto& [object, description] : builder.withOutlets)
-            checkOutlets(*object, description->outlets, builder.byId, description->where + ".Outlets");
+            checkOutlets(object, false, description->outlets, builder.byId, description->where + ".Outlets");
         if (!contents_->window.empty() && !controller)
             throw Damage{"Window " + contents_->window + ": the owner is no window controller"};
         if (!contents_->delegate.empty() && !application)
