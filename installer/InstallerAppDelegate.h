@@ -30,11 +30,10 @@ public:
     // Fixes isLeopard from the toolkit's version.
     InstallerAppDelegate();
 
-    bool isLeopard() const { return isLeopard_; }
-
     // On the newer system only the computer's cell can be chosen.
     void awakeFromNib();
-    // The Preferences window's sample size when none is stored: 14.
+    // Gives the Preferences window the sample size 14 where none is stored,
+    // and brings the installer window to the front.
     void applicationDidFinishLaunching();
     bool validateMenuItem(const Ref<NSMenuItem>& item) const;
 
