@@ -304,28 +304,27 @@ TEST_F(Installer, ACancelledNetworkPanelWritesNothing)
 
 TEST_F(Installer, TheNewerSystemHandsThePackageOnAndQuits)
 {
-    auto copy = root.copyApplication(productPath("Glyphwise_Installer.app"), "Glyphwise_Installer");
-    writeFile(copy / "Contents/Resources/Glyphwise.pkg", "package");
-    auto app = start("949", copy);
+    auto app = start("949");
     // Install, which follows the matrix on the older system only.
     EXPECT_EQ(app->command(R"(choose ["Install", "Install"])"), (json{{"ok", true}}));
     // Hidden at once; it quits two seconds later.
     EXPECT_EQ(app->command("windows"), (json{{"windows", json::array()}}));
     EXPECT_EQ(app->waitForExit(10s), 0);
-    const auto package = (copy / "Contents/Resources/Glyphwise.pkg").string();
     ASSERT_EQ(workspaceRequests().size(), 2u);
     EXPECT_EQ(workspaceRequests()[0]["application"], "/System/Library/CoreServices/Installer.app");
     EXPECT_EQ(workspaceRequests()[1]["application"], nullptr);
     for (const auto& request : workspaceRequests())
         EXPECT_EQ(request["deactivate"], true);
     EXPECT_EQ(workspaceRequests()[0]["openFile"], workspaceRequests()[1]["openFile"]);
+    EXPECT_TRUE(workspaceRequests()[0]["openFile"].get<std::string>().ends_with("/Glyphwise_Installer.app/Contents/Resources/Glyphwise.pkg"));
     EXPECT_FALSE(std::filesystem::exists(root.hostPath("/Library/InputManagers/Glyphwise")));
 }
 
 TEST_F(Installer, AMissingPackageDoesNothing)
 {
-    auto app = start("949");
-    ASSERT_FALSE(std::filesystem::exists(productPath("Glyphwise_Installer.app/Contents/Resources/Glyphwise.pkg")));
+    auto copy = root.copyApplication(productPath("Glyphwise_Installer.app"), "Glyphwise_Installer");
+    std::filesystem::remove_all(copy / "Contents/Resources/Glyphwise.pkg");
+    auto app = start("949", copy);
     EXPECT_EQ(app->command(R"(choose ["Install", "Install for This Computer"])"), (json{{"ok", true}}));
     EXPECT_EQ(app->command("modal"), (json{{"modal", nullptr}}));
     EXPECT_FALSE(app->waitForExit(3s));
