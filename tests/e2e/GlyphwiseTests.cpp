@@ -329,11 +329,13 @@ TEST_F(Glyphwise, NewFontsRebuildTheMenuAndKeepTheCache)
     fonts.push_back({"DejaVuSerif-Bold", "DejaVu Serif", "Bold", "DejaVu Serif Bold", dejaVuFolder + "DejaVuSerif-Bold.ttf"});
     root.writeFontCatalog(fonts);
 
+    // The rebuild may begin after an idle answer, when the font folder's
+    // change reaches the application, and takes the menu out meanwhile.
     json items;
     for (int attempt = 0; attempt < 100; ++attempt) {
         app->command("idle");
-        items = fontMenu(*app);
-        if (titles(items).back() == "")
+        items = fontMenuIn(app->command("menus")["menus"]).value_or(json::array());
+        if (!items.empty() && titles(items).back() == "")
             break;
         std::this_thread::sleep_for(50ms);
     }

@@ -53,14 +53,13 @@ inline std::optional<std::pair<std::vector<std::string>, std::size_t>> placement
     return std::nullopt;
 }
 
-inline json fontMenu(AutomatedApp& app)
+// The font menu's items in a `menus` answer; nothing while there is no
+// font menu (a rebuild takes it out before its worker puts the new one in).
+inline std::optional<json> fontMenuIn(const json& menus)
 {
-    auto menus = app.command("menus")["menus"];
     auto where = placement(menus);
-    if (!where) {
-        ADD_FAILURE() << "no font menu in " << menus.dump();
-        return json::array();
-    }
+    if (!where)
+        return std::nullopt;
     json items = menus;
     for (const auto& title : where->first)
         for (const auto& item : items)
@@ -69,6 +68,17 @@ inline json fontMenu(AutomatedApp& app)
                 break;
             }
     return items[where->second]["submenu"];
+}
+
+inline json fontMenu(AutomatedApp& app)
+{
+    auto menus = app.command("menus")["menus"];
+    auto items = fontMenuIn(menus);
+    if (!items) {
+        ADD_FAILURE() << "no font menu in " << menus.dump();
+        return json::array();
+    }
+    return *items;
 }
 
 // Each item as a word: its font name, its title, or "---" for a separator.
