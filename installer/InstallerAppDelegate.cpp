@@ -12,6 +12,7 @@
 #include "appkit/NSWindow.h"
 #include "appkit/NSWindowController.h"
 #include "appkit/NSWorkspace.h"
+#include "appkit/SFAuthorization.h"
 #include "appkit/SFAuthorizationView.h"
 #include "foundation/Immortal.h"
 #include "foundation/NSArray.h"
@@ -41,28 +42,41 @@ const Ref<NSString> bundleItem = "Glyphwise.bundle"_ns;
 const Ref<NSString> packageInstaller = "/System/Library/CoreServices/Installer.app"_ns;
 const Ref<NSString> networkStartingFolder = "/Network/Library/InputManagers"_ns;
 
+constexpr const char* privilegedFolder = "/Library/InputManagers/Glyphwise";
+constexpr const char* removalTool = "/bin/rm";
+// rm removes a link it meets, never what the link points to.
+char removalOption[] = "-rf";
+char removalFolder[] = "/Library/InputManagers/Glyphwise";
+char* const removalArguments[] = {removalOption, removalFolder, nullptr};
+// Long enough for a large folder on a slow disk; the interface answers
+// meanwhile.
+constexpr double privilegedRemovalSeconds = 30.0;
+
 Ref<NSString> localized(const Ref<NSString>& text)
 {
     return NSBundle::mainBundle()->localizedStringForKey(text, NSString::string(), "Installer"_ns);
 }
 
-void showAlert(const Ref<NSString>& message)
+void showAlert(const Ref<NSString>& title, const Ref<NSString>& message)
 {
-    NSRunAlertPanelWithMessage(localized("Install"_ns), message, "OK"_ns, nullptr, nullptr);
+    NSRunAlertPanelWithMessage(localized(title), message, "OK"_ns, nullptr, nullptr);
+}
+
+// The table's text for `key` with the folder in its place.
+Ref<NSString> withFolder(const Ref<NSString>& key, const Ref<NSString>& folder)
+{
+    // A translation whose placeholders do not fit the folder is the table's
+    // fault: the English text is shown rather than ending the installer.
+    try {
+        return NSString::format(localized(key)->UTF8String(), folder);
+    } catch (const NSException&) {
+        return NSString::format(key->UTF8String(), folder);
+    }
 }
 
 void showTrouble(const Ref<NSString>& folder)
 {
-    const auto key = "Install had trouble installing: %@. You might want to check the file permissions."_ns;
-    Ref<NSString> message;
-    // A translation whose placeholders do not fit the folder is the table's
-    // fault: the English text is shown rather than ending the installer.
-    try {
-        message = NSString::format(localized(key)->UTF8String(), folder);
-    } catch (const NSException&) {
-        message = NSString::format(key->UTF8String(), folder);
-    }
-    showAlert(message);
+    showAlert("Install"_ns, withFolder("Install had trouble installing: %@. You might want to check the file permissions."_ns, folder));
 }
 
 } // namespace
@@ -86,7 +100,11 @@ const ClassRegistration InstallerAppDelegate::registration_ = [] {
         .instanceMethod<D>("installInChosen:", [](D& d, const id& sender) { d.installInChosen(sender); })
         .instanceMethod<D>("installInComputer:", [](D& d, const id& sender) { d.installInComputer(sender); })
         .instanceMethod<D>("installInNetwork:", [](D& d, const id& sender) { d.installInNetwork(sender); })
-        .instanceMethod<D>("installInPersonal:", [](D& d, const id& sender) { d.installInPersonal(sender); });
+        .instanceMethod<D>("installInPersonal:", [](D& d, const id& sender) { d.installInPersonal(sender); })
+        .instanceMethod<D>("uninstallAction:", [](D& d, const id& sender) { d.uninstallAction(sender); })
+        .instanceMethod<D>("authorizationViewDidAuthorize:", [](D& d, const id& view) { d.authorizationViewDidAuthorize(view); })
+        .instanceMethod<D>("okPword:", [](D& d, const id& sender) { d.okPword(sender); })
+        .instanceMethod<D>("cancelPword:", [](D& d, const id& sender) { d.cancelPword(sender); });
     return registration;
 }();
 
@@ -194,7 +212,7 @@ bool InstallerAppDelegate::installInFolder(const Ref<NSString>& folder)
             && manager->copyPath(resources->stringByAppendingPathComponent(bundleItem), installedBundle, nullptr);
         if (copied) {
             auto message = NSString::format("Install was successful! Launch any Cocoa application like TextEdit and choose 'Format -> Glyphwise%C'! (You'll have to quit it first if it was already running. The first launch may be slow because it makes an image cache to speed up all future launches.)", unichar(0x2122));
-            showAlert(localized(message));
+            showAlert("Install"_ns, localized(message));
             NSWorkspace::sharedWorkspace()->launchApplication("TextEdit"_ns);
         } else {
             showTrouble(folder);
@@ -256,3 +274,81 @@ void InstallerAppDelegate::installInNetwork(const id&)
 void InstallerAppDelegate::installInPersonal(const id&) { installInFolder(installDirectory(NSHomeDirectory())); }
 
 void InstallerAppDelegate::writeToGlobalDomain(const id& value, const Ref<NSString>& forKey) { ::writeToGlobalDomain(value, forKey); }
+
+void InstallerAppDelegate::uninstallAction(const id&)
+{
+    auto manager = NSFileManager::defaultManager();
+    const auto folders = allFolders();
+    const auto count = folders->count();
+    NSUInteger dealtWith = 0;
+    auto leftovers = NSMutableArray::array();
+    for (NSUInteger index = 0; index < count; ++index) {
+        const auto folder = cast<NSString>(folders->objectAtIndex(index));
+        if (manager->fileExistsAtPath(folder))
+            manager->removeFileAtPath(folder, nullptr);
+        // Judged by what is left, not by what the removal said: a removal
+        // that reports failure may still have taken the folder away.
+        if (manager->fileExistsAtPath(folder))
+            leftovers->addObject(folder);
+        else
+            ++dealtWith;
+    }
+    if (isLeopard_ && dealtWith < count) {
+        getSecurePassword();
+        return;
+    }
+    runAlertAfterDelete(dealtWith == count, leftovers->count() ? cast<NSString>(leftovers->objectAtIndex(0)) : NSString::string());
+}
+
+void InstallerAppDelegate::getSecurePassword()
+{
+    if (!securityView_ || !pwordPanel_)
+        return;
+    static char rightValue[] = "/bin/rm";
+    static AuthorizationItem right = {kAuthorizationRightExecute, sizeof rightValue - 1, rightValue, 19};
+    static AuthorizationRights rightSet = {1, &right};
+    securityView_->setAuthorizationRights(&rightSet);
+    securityView_->updateStatus(nullptr);
+    securityView_->setAutoupdate(true);
+    securityView_->setEnabled(true);
+    securityView_->authorize(nullptr);
+    securityView_->setDelegate(self());
+    pwordPanel_->makeKeyAndOrderFront(self());
+}
+
+void InstallerAppDelegate::authorizationViewDidAuthorize(const id&) { okPword(self()); }
+
+void InstallerAppDelegate::okPword(const id&)
+{
+    if (!securityView_ || securityView_->authorizationState() != SFAuthorizationViewUnlockedState) {
+        NSBeep();
+        return;
+    }
+    auto authorization = securityView_->authorization();
+    std::FILE* pipe = nullptr;
+    if (AuthorizationExecuteWithPrivileges(authorization->authorizationRef(), removalTool, kAuthorizationFlagDefaults, removalArguments, &pipe) == errAuthorizationSuccess && pipe) {
+        AuthorizationWaitForTool(pipe, privilegedRemovalSeconds);
+        std::fclose(pipe);
+    }
+    const auto folder = NSString::fromUTF8(privilegedFolder);
+    runAlertAfterDelete(!NSFileManager::defaultManager()->fileExistsAtPath(folder), folder);
+    if (pwordPanel_)
+        pwordPanel_->orderOut(self());
+}
+
+void InstallerAppDelegate::cancelPword(const id&)
+{
+    if (pwordPanel_)
+        pwordPanel_->orderOut(self());
+    NSBeep();
+}
+
+void InstallerAppDelegate::runAlertAfterDelete(bool ok, const Ref<NSString>& path)
+{
+    if (ok) {
+        showAlert("Un-Install"_ns, localized("Un-Install was successful! All traces of Glyphwise have been removed from your computer"_ns));
+        return;
+    }
+    showAlert("Un-Install"_ns, withFolder("Un-Install may not have been able to clean out all files %@, but did it's best to get rid of as many as possible. Try using Finder to delete them."_ns, path));
+    NSWorkspace::sharedWorkspace()->selectFile(nullptr, path);
+}

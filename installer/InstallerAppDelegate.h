@@ -62,6 +62,18 @@ public:
 
     void writeToGlobalDomain(const id& value, const Ref<NSString>& forKey);
 
+    // Removes every product folder with the user's own rights; on the newer
+    // system a folder that resists opens the rights panel instead of the
+    // result alert.
+    void uninstallAction(const id& sender);
+    void getSecurePassword();
+    void authorizationViewDidAuthorize(const id& view);
+    // Removes the computer's install folder with the rights the view holds,
+    // waiting for the removal with the interface answering, then reports.
+    void okPword(const id& sender);
+    void cancelPword(const id& sender);
+    void runAlertAfterDelete(bool ok, const Ref<NSString>& path);
+
 private:
     static const ClassRegistration registration_;
 
