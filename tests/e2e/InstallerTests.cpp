@@ -8,6 +8,8 @@
 #include "e2e/ChannelWindows.h"
 #include "e2e/PluginInRoot.h"
 
+#include "AdministratorAccount.h"
+
 #include "foundation/HostFileSystem.h"
 #include "foundation/NSDictionary.h"
 #include "foundation/NSString.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 #include <thread>
 
 namespace e2e {
@@ -55,6 +58,30 @@ protected:
         environment["TOOLKIT_APPKIT_VERSION"] = appKitVersion;
         auto app = std::make_unique<AutomatedApp>(bundle, environment);
         EXPECT_EQ(app->command("idle")["idle"], true);
+        return app;
+    }
+
+    // As `user` when the suite runs as root, which every folder made here
+    // then resists; otherwise as the suite's own user. The root and the
+    // workspace log are opened to it.
+    std::unique_ptr<AutomatedApp> startUnprivileged(const std::string& appKitVersion, std::optional<std::pair<uid_t, gid_t>> user = std::nullopt)
+    {
+        namespace fs = std::filesystem;
+        auto environment = root.environment();
+        environment["TOOLKIT_WORKSPACE_LOG"] = workspaceLog().string();
+        environment["TOOLKIT_APPKIT_VERSION"] = appKitVersion;
+        std::unique_ptr<AutomatedApp> app;
+        if (::geteuid() != 0) {
+            app = std::make_unique<AutomatedApp>(productPath("Glyphwise_Installer.app"), environment);
+        } else {
+            const auto [uid, gid] = user.value_or(std::pair<uid_t, gid_t>{65534, 65534});
+            fs::permissions(root.root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+            writeFile(workspaceLog(), "");
+            fs::permissions(workspaceLog(), fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+            app = std::make_unique<AutomatedApp>("/usr/bin/setpriv", environment,
+                std::vector<std::string>{"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--clear-groups", executableOf(productPath("Glyphwise_Installer.app")).string()});
+        }
+        EXPECT_EQ(app->command("idle")["idle"], true) << app->standardError();
         return app;
     }
 
@@ -327,6 +354,161 @@ TEST_F(Installer, AMissingPackageDoesNothing)
     EXPECT_EQ(app->command("modal"), (json{{"modal", nullptr}}));
     EXPECT_FALSE(app->waitForExit(3s));
     EXPECT_TRUE(workspaceRequests().empty());
+}
+
+const std::string uninstallSuccess = "Un-Install was successful! All traces of Glyphwise have been removed from your computer";
+const std::string computerFolder = "/Library/InputManagers/Glyphwise";
+
+json uninstallAlert(const std::string& message) { return {{"kind", "alert"}, {"title", "Un-Install"}, {"message", message}, {"buttons", {"OK"}}}; }
+
+std::string uninstallTrouble(const std::string& folder)
+{
+    return "Un-Install may not have been able to clean out all files " + folder + ", but did it's best to get rid of as many as possible. Try using Finder to delete them.";
+}
+
+// Presses Uninstall, answers the alert that follows with OK and gives it.
+json uninstallAndAnswer(AutomatedApp& app, int window)
+{
+    app.send("click " + std::to_string(window) + " uninstallButton");
+    auto alert = awaitModal(app);
+    EXPECT_EQ(app.command(R"(answer {"button": "OK"})"), (json{{"ok", true}}));
+    EXPECT_EQ(app.readAnswer(), (json{{"ok", true}}));
+    return alert;
+}
+
+// A folder outside every product folder that a link inside one points to.
+std::filesystem::path linkedOutside(const ScratchRoot& root, const std::filesystem::path& inside)
+{
+    const auto outside = root.hostPath("/Users/ann/Documents/Keep");
+    writeFile(outside / "letter", "mine");
+    std::filesystem::create_directories(inside);
+    std::filesystem::create_directory_symlink(outside, inside / "link");
+    return outside;
+}
+
+TEST_F(Installer, UninstallWithNothingInstalledSucceeds)
+{
+    for (const auto* version : {"824", "949"}) {
+        SCOPED_TRACE(version);
+        auto app = start(version);
+        EXPECT_EQ(uninstallAndAnswer(*app, installerWindow(*app)), uninstallAlert(uninstallSuccess));
+        EXPECT_TRUE(workspaceRequests().empty());
+    }
+}
+
+TEST_F(Installer, UninstallRemovesEveryProductFolderWithoutFollowingLinksOut)
+{
+    const auto personal = root.hostPath(personalFolder);
+    writeFile(personal / "Info", "installed");
+    const auto outside = linkedOutside(root, root.hostPath("/Users/ann/Library/Application Support/Velmo/Glyphwise"));
+    auto app = start("824");
+    EXPECT_EQ(uninstallAndAnswer(*app, installerWindow(*app)), uninstallAlert(uninstallSuccess));
+    EXPECT_FALSE(std::filesystem::exists(personal));
+    EXPECT_FALSE(std::filesystem::exists(root.hostPath("/Users/ann/Library/Application Support/Velmo/Glyphwise")));
+    EXPECT_EQ(contentsOf(outside / "letter"), "mine");
+}
+
+struct ResistingCase {
+    const char* name;
+    std::vector<std::string> resisting;
+};
+
+class UninstallOnTheOlderSystem : public Installer, public ::testing::WithParamInterface<ResistingCase> {};
+
+// Folders in a parent that the installer's user may not write resist.
+TEST_P(UninstallOnTheOlderSystem, NamesTheFirstFolderThatResistsAndShowsIt)
+{
+    namespace fs = std::filesystem;
+    const auto& c = GetParam();
+    for (const auto& folder : c.resisting) {
+        writeFile(root.hostPath(folder) / "Info", "installed");
+        fs::permissions(root.hostPath(folder).parent_path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    }
+    {
+        auto app = startUnprivileged("824");
+        EXPECT_EQ(uninstallAndAnswer(*app, installerWindow(*app)), uninstallAlert(uninstallTrouble(c.resisting.front())));
+    }
+    EXPECT_EQ(workspaceRequests(), (std::vector<json>{{{"selectFile", ""}, {"rootedAtPath", c.resisting.front()}}}));
+    for (const auto& folder : c.resisting) {
+        EXPECT_TRUE(fs::exists(root.hostPath(folder))) << folder;
+        fs::permissions(root.hostPath(folder).parent_path(), fs::perms::owner_all, fs::perm_options::add);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UninstallOnTheOlderSystem,
+    ::testing::Values(
+        ResistingCase{"OneFolder", {"/Library/Application Support/Velmo/Glyphwise"}},
+        ResistingCase{"TwoFolders", {computerFolder, "/Library/Application Support/Velmo/Glyphwise"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The newer system with a computer install owned by root, uninstalled by a
+// user who may not remove it but knows an administrator's password.
+class UninstallWithAdministratorRights : public Installer {
+protected:
+    void SetUp() override
+    {
+        if (auto reason = AdministratorAccount::unavailable())
+            GTEST_SKIP() << "runs the installer as a user made for the test: " << *reason;
+        administrator.emplace();
+        ASSERT_TRUE(administrator->ready());
+        writeFile(root.hostPath(computerFolder) / "Glyphwise.bundle/Contents/Info.plist", "installed");
+        outside = linkedOutside(root, root.hostPath(computerFolder));
+        const passwd* entry = ::getpwnam(administrator->name().c_str());
+        ASSERT_NE(entry, nullptr);
+        app = startUnprivileged("949", std::pair{entry->pw_uid, entry->pw_gid});
+        // The user's own removal fails: the rights panel and its prompt.
+        app->send("click " + std::to_string(installerWindow(*app)) + " uninstallButton");
+        EXPECT_EQ(awaitModal(*app), (json{{"kind", "password"}, {"right", "system.privilege.admin"}, {"user", administrator->name()}}));
+    }
+
+    std::size_t beeps() { return app->command("idle")["beeps"].get<std::size_t>(); }
+    bool panelShown() { return !windowTitled(*app, "Administrator Rights").is_null() && windowTitled(*app, "Administrator Rights")["visible"] == true; }
+    std::string panelButton(const char* id) { return "click " + std::to_string(windowTitled(*app, "Administrator Rights")["number"].get<int>()) + " " + id; }
+
+    std::optional<AdministratorAccount> administrator;
+    std::filesystem::path outside;
+    std::unique_ptr<AutomatedApp> app;
+};
+
+TEST_F(UninstallWithAdministratorRights, ConfirmingBeforeAuthorizingBeepsAndCancellingCloses)
+{
+    EXPECT_EQ(app->command(R"(answer {"cancel": true})"), (json{{"ok", true}}));
+    EXPECT_EQ(app->readAnswer(), (json{{"ok", true}})) << "the Uninstall click's own answer";
+    EXPECT_TRUE(panelShown());
+    const auto before = beeps();
+    EXPECT_EQ(app->command(panelButton("okPwordButton")), (json{{"ok", true}}));
+    EXPECT_EQ(beeps(), before + 1);
+    EXPECT_TRUE(panelShown());
+    EXPECT_EQ(app->command(panelButton("cancelPwordButton")), (json{{"ok", true}}));
+    EXPECT_EQ(beeps(), before + 2);
+    EXPECT_FALSE(panelShown());
+    EXPECT_EQ(app->command("modal"), (json{{"modal", nullptr}}));
+    EXPECT_TRUE(std::filesystem::exists(root.hostPath(computerFolder)));
+    EXPECT_TRUE(workspaceRequests().empty());
+}
+
+TEST_F(UninstallWithAdministratorRights, AuthorizingRemovesTheFolderAndReportsBeforeThePanelCloses)
+{
+    EXPECT_EQ(app->command(json{{"password", administrator->password()}}.dump().insert(0, "answer ")), (json{{"ok", true}}));
+    EXPECT_EQ(app->readAnswer(), (json{{"ok", true}})) << "the Uninstall click's own answer";
+    EXPECT_TRUE(panelShown());
+    app->send(panelButton("okPwordButton"));
+    // The channel answers while the removal runs: no session until the
+    // alert's. A bound, not a measure.
+    json alert;
+    for (int i = 0; i < 300 && alert.is_null(); ++i) {
+        alert = awaitModal(*app);
+        if (alert.is_null())
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(alert, uninstallAlert(uninstallSuccess)) << app->standardError();
+    EXPECT_TRUE(panelShown()) << "the panel closes once the alert is dismissed";
+    EXPECT_FALSE(std::filesystem::exists(root.hostPath(computerFolder)));
+    EXPECT_EQ(contentsOf(outside / "letter"), "mine") << "the removal followed a link out of the folder";
+    EXPECT_EQ(app->command(R"(answer {"button": "OK"})"), (json{{"ok", true}}));
+    EXPECT_EQ(app->readAnswer(), (json{{"ok", true}}));
+    EXPECT_FALSE(panelShown());
+    EXPECT_EQ(app->standardError().find(administrator->password()), std::string::npos) << "the password is never logged";
 }
 
 } // namespace
