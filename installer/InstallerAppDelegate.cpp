@@ -25,6 +25,9 @@
 #include "shared/GlobalDefaults.h"
 #include "shared/NSFileManager-plus.h"
 
+#include <cstdio>
+#include <memory>
+
 const Ref<NSString> NetworkInstallPath = "NetworkInstallPath"_ns;
 
 namespace {
@@ -42,8 +45,8 @@ const Ref<NSString> bundleItem = "Glyphwise.bundle"_ns;
 const Ref<NSString> packageInstaller = "/System/Library/CoreServices/Installer.app"_ns;
 const Ref<NSString> networkStartingFolder = "/Network/Library/InputManagers"_ns;
 
-constexpr const char* privilegedFolder = "/Library/InputManagers/Glyphwise";
-constexpr const char* removalTool = "/bin/rm";
+// The tool is also the value of the right asked for.
+char removalTool[] = "/bin/rm";
 // rm removes a link it meets, never what the link points to.
 char removalOption[] = "-rf";
 char removalFolder[] = "/Library/InputManagers/Glyphwise";
@@ -304,8 +307,7 @@ void InstallerAppDelegate::getSecurePassword()
 {
     if (!securityView_ || !pwordPanel_)
         return;
-    static char rightValue[] = "/bin/rm";
-    static AuthorizationItem right = {kAuthorizationRightExecute, sizeof rightValue - 1, rightValue, 19};
+    static AuthorizationItem right = {kAuthorizationRightExecute, sizeof removalTool - 1, removalTool, 19};
     static AuthorizationRights rightSet = {1, &right};
     securityView_->setAuthorizationRights(&rightSet);
     securityView_->updateStatus(nullptr);
@@ -325,12 +327,13 @@ void InstallerAppDelegate::okPword(const id&)
         return;
     }
     auto authorization = securityView_->authorization();
-    std::FILE* pipe = nullptr;
-    if (AuthorizationExecuteWithPrivileges(authorization->authorizationRef(), removalTool, kAuthorizationFlagDefaults, removalArguments, &pipe) == errAuthorizationSuccess && pipe) {
-        AuthorizationWaitForTool(pipe, privilegedRemovalSeconds);
-        std::fclose(pipe);
+    std::FILE* output = nullptr;
+    // The pipe is asked for only to learn when the removal has ended.
+    if (AuthorizationExecuteWithPrivileges(authorization->authorizationRef(), removalTool, kAuthorizationFlagDefaults, removalArguments, &output) == errAuthorizationSuccess) {
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(output, std::fclose);
+        AuthorizationWaitForTool(pipe.get(), privilegedRemovalSeconds);
     }
-    const auto folder = NSString::fromUTF8(privilegedFolder);
+    const auto folder = NSString::fromUTF8(removalFolder);
     runAlertAfterDelete(!NSFileManager::defaultManager()->fileExistsAtPath(folder), folder);
     if (pwordPanel_)
         pwordPanel_->orderOut(self());
