@@ -1,9 +1,8 @@
+#include "appkit/ChannelChild.h"
 #include "appkit/ModalAnswerer.h"
-#include "foundation/ChildProcess.h"
 #include "foundation/MainLoop.h"
 #include "foundation/StandardErrorCapture.h"
 
-#include "appkit/AutomationChannel.h"
 #include "appkit/ModalSession.h"
 #include "appkit/NSAlert.h"
 #include "foundation/NSRunLoop.h"
@@ -130,35 +129,17 @@ TEST(NSAlert, WithNoOneToAnswerItTakesTheDefaultButtonAndLogs)
     EXPECT_EQ(ModalSession::current(), nullptr);
 }
 
-// The channel takes over the process's standard input and output, so it is
-// opened in a child whose input holds the commands, all sent while its alert
-// waits.
+// The commands are all sent while the alert waits.
 TEST(NSAlert, TheAutomationChannelShowsTheAlertAndPressesItsButtons)
 {
-    int input[2];
-    ASSERT_EQ(::pipe(input), 0);
-    const std::string commands = "modal\n"
-                                 "answer {\"button\": \"Later\"}\n"
-                                 "answer [\"Cancel\"]\n"
-                                 "answer {\"button\": \"Cancel\"}\n"
-                                 "answer {\"button\": \"OK\"}\n"
-                                 "modal\n";
-    ASSERT_EQ(::write(input[1], commands.data(), commands.size()), static_cast<ssize_t>(commands.size()));
-    const auto child = runInChild([&](int output) {
-        ::dup2(input[0], STDIN_FILENO);
-        ::dup2(output, STDOUT_FILENO);
-        AutomationChannel::open();
-        const auto returned = NSRunAlertPanel(ns("A New Version is Available"), "Version %@", ns("OK"), ns("Cancel"), nullptr, ns("2.1"));
-        const auto line = nlohmann::json{{"returned", returned}}.dump() + "\n";
-        [[maybe_unused]] auto written = ::write(STDOUT_FILENO, line.data(), line.size());
-        ::_exit(0);
-    });
-    ::close(input[0]);
-    ::close(input[1]);
+    const auto [child, answers] = runChannelInChild("modal\n"
+                                                    "answer {\"button\": \"Later\"}\n"
+                                                    "answer [\"Cancel\"]\n"
+                                                    "answer {\"button\": \"Cancel\"}\n"
+                                                    "answer {\"button\": \"OK\"}\n"
+                                                    "modal\n",
+        [] { return nlohmann::json{{"returned", NSRunAlertPanel(ns("A New Version is Available"), "Version %@", ns("OK"), ns("Cancel"), nullptr, ns("2.1"))}}; });
     ASSERT_TRUE(child.finished);
-    std::vector<nlohmann::json> answers;
-    for (std::size_t at = 0, end; (end = child.output.find('\n', at)) != std::string::npos; at = end + 1)
-        answers.push_back(nlohmann::json::parse(child.output.substr(at, end - at)));
     ASSERT_EQ(answers.size(), 7u) << child.output;
     EXPECT_EQ(answers[0], nlohmann::json::parse(R"({"modal": {"kind": "alert", "title": "A New Version is Available", "message": "Version 2.1", "buttons": ["OK", "Cancel"]}})"));
     EXPECT_TRUE(answers[1].contains("error")) << answers[1];

@@ -1,4 +1,4 @@
-#include "foundation/ChildProcess.h"
+#include "appkit/ChannelChild.h"
 
 #include "appkit/AutomationChannel.h"
 #include "appkit/NSApplication.h"
@@ -102,10 +102,7 @@ std::vector<json> run(const std::vector<std::string>& commands)
     });
     EXPECT_TRUE(child.finished);
     EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
-    std::vector<json> lines;
-    for (std::size_t at = 0, end; (end = child.output.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(json::parse(child.output.substr(at, end - at)));
-    return lines;
+    return jsonLines(child.output);
 }
 
 std::vector<std::pair<std::string, bool>> enabledItems(const json& menus)

@@ -1,9 +1,8 @@
 #include "TemporaryRoot.h"
+#include "appkit/ChannelChild.h"
 #include "appkit/ModalAnswerer.h"
-#include "foundation/ChildProcess.h"
 #include "foundation/StandardErrorCapture.h"
 
-#include "appkit/AutomationChannel.h"
 #include "appkit/NSOpenPanel.h"
 #include "foundation/Foundation.h"
 
@@ -145,33 +144,18 @@ TEST_F(OpenPanel, WithNoOneToAnswerItCancelsAtOnceAndLogsOneLine)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
-// The channel takes over the process's standard input and output, so it is
-// opened in a child whose input holds the commands.
 TEST_F(OpenPanel, TheAutomationChannelShowsThePanelAndAnswersIt)
 {
-    int input[2];
-    ASSERT_EQ(::pipe(input), 0);
-    const std::string commands = "modal\n"
-                                 "answer {\"path\": \"/Users/ann/Notes.txt\"}\n"
-                                 "answer {\"path\": \"/Network/Library/InputManagers\"}\n"
-                                 "modal\n";
-    ASSERT_EQ(::write(input[1], commands.data(), commands.size()), static_cast<ssize_t>(commands.size()));
-    const auto child = runInChild([&](int output) {
-        ::dup2(input[0], STDIN_FILENO);
-        ::dup2(output, STDOUT_FILENO);
-        AutomationChannel::open();
-        auto panel = foldersOnly();
-        const auto result = panel->runModalForDirectory("/Network/Library/InputManagers"_ns, nullptr, nullptr);
-        const auto line = json{{"result", result}, {"filenames", strings(panel->filenames())}}.dump() + "\n";
-        [[maybe_unused]] auto written = ::write(STDOUT_FILENO, line.data(), line.size());
-        ::_exit(0);
-    });
-    ::close(input[0]);
-    ::close(input[1]);
+    const auto [child, answers] = runChannelInChild("modal\n"
+                                                    "answer {\"path\": \"/Users/ann/Notes.txt\"}\n"
+                                                    "answer {\"path\": \"/Network/Library/InputManagers\"}\n"
+                                                    "modal\n",
+        [] {
+            auto panel = foldersOnly();
+            const auto result = panel->runModalForDirectory("/Network/Library/InputManagers"_ns, nullptr, nullptr);
+            return json{{"result", result}, {"filenames", strings(panel->filenames())}};
+        });
     ASSERT_TRUE(child.finished);
-    std::vector<json> answers;
-    for (std::size_t at = 0, end; (end = child.output.find('\n', at)) != std::string::npos; at = end + 1)
-        answers.push_back(json::parse(child.output.substr(at, end - at)));
     ASSERT_EQ(answers.size(), 5u) << child.output;
     EXPECT_EQ(answers[0], json::parse(R"({"modal": {"kind": "open", "directory": "/Network/Library/InputManagers", "file": null, "types": null,
         "canChooseFiles": false, "canChooseDirectories": true, "allowsMultipleSelection": false}})"));

@@ -1,11 +1,10 @@
+#include "appkit/ChannelChild.h"
 #include "appkit/FontCatalogFixture.h"
 #include "appkit/ModalAnswerer.h"
 #include "PdfPages.h"
 #include "apps/RunProgram.h"
-#include "foundation/ChildProcess.h"
 #include "foundation/StandardErrorCapture.h"
 
-#include "appkit/AutomationChannel.h"
 #include "appkit/ModalSession.h"
 #include "appkit/NSParagraphStyle.h"
 #include "appkit/NSPrintInfo.h"
@@ -266,36 +265,21 @@ TEST_F(Printing, WithNoOneToAnswerNothingIsPrintedAndOneLineIsLogged)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
-// The channel takes over the process's standard input and output, so it is
-// opened in a child whose input holds the commands. The child's libcups is
-// pointed at a server that is not there: no printers.
+// The child's libcups is pointed at a server that is not there: no printers.
 TEST_F(Printing, TheAutomationChannelShowsThePrintPanelAndAnswersIt)
 {
-    int input[2];
-    ASSERT_EQ(::pipe(input), 0);
-    const std::string commands = "modal\n"
-                                 "answer {\"printer\": \"Nowhere\"}\n"
-                                 "answer {\"pdf\": \"/Users/ann/Channel.pdf\"}\n"
-                                 "modal\n";
-    ASSERT_EQ(::write(input[1], commands.data(), commands.size()), static_cast<ssize_t>(commands.size()));
     const auto noServer = (root / "no-cups.sock").string();
     auto view = textView(300, numberedLines(3));
-    const auto child = runInChild([&](int output) {
-        ::dup2(input[0], STDIN_FILENO);
-        ::dup2(output, STDOUT_FILENO);
-        cupsSetServer(noServer.c_str());
-        AutomationChannel::open();
-        view->print(nullptr);
-        const std::string line = "{\"printed\": true}\n";
-        [[maybe_unused]] auto written = ::write(STDOUT_FILENO, line.data(), line.size());
-        ::_exit(0);
-    });
-    ::close(input[0]);
-    ::close(input[1]);
+    const auto [child, answers] = runChannelInChild("modal\n"
+                                                    "answer {\"printer\": \"Nowhere\"}\n"
+                                                    "answer {\"pdf\": \"/Users/ann/Channel.pdf\"}\n"
+                                                    "modal\n",
+        [&] {
+            cupsSetServer(noServer.c_str());
+            view->print(nullptr);
+            return json{{"printed", true}};
+        });
     ASSERT_TRUE(child.finished);
-    std::vector<json> answers;
-    for (std::size_t at = 0, end; (end = child.output.find('\n', at)) != std::string::npos; at = end + 1)
-        answers.push_back(json::parse(child.output.substr(at, end - at)));
     ASSERT_EQ(answers.size(), 5u) << child.output;
     EXPECT_EQ(answers[0], json::parse(R"({"modal": {"kind": "print", "printers": [], "defaultPrinter": null, "paper": "A4", "pages": 1}})"));
     EXPECT_EQ(answers[1], json::parse(R"js({"error": "no printer \"Nowhere\" (CUPS lists none)"})js"));

@@ -1,5 +1,5 @@
 #include "FontCatalogFixture.h"
-#include "foundation/ChildProcess.h"
+#include "appkit/ChannelChild.h"
 #include "foundation/MainLoop.h"
 
 #include "appkit/AutomationChannel.h"
@@ -199,8 +199,7 @@ protected:
             NSRunLoop::mainRunLoop()->run();
             ::_exit(95);
         });
-        for (std::size_t at = 0, end; (end = session.child.output.find('\n', at)) != std::string::npos; at = end + 1)
-            session.answers.push_back(json::parse(session.child.output.substr(at, end - at)));
+        session.answers = jsonLines(session.child.output);
         if (!session.answers.empty()) {
             session.documentNumber = session.answers.front()[0];
             session.panelNumber = session.answers.front()[1];
