@@ -18,12 +18,12 @@
 #include "foundation/NSArray.h"
 #include "foundation/NSBundle.h"
 #include "foundation/NSDictionary.h"
-#include "foundation/NSException.h"
 #include "foundation/NSNumber.h"
 #include "foundation/NSPathUtilities.h"
 #include "foundation/NSUserDefaults.h"
 #include "shared/GlobalDefaults.h"
 #include "shared/NSFileManager-plus.h"
+#include "shared/TranslatedFormat.h"
 
 #include <cstdio>
 #include <memory>
@@ -68,13 +68,7 @@ void showAlert(const Ref<NSString>& title, const Ref<NSString>& message)
 // The table's text for `key` with the folder in its place.
 Ref<NSString> withFolder(const Ref<NSString>& key, const Ref<NSString>& folder)
 {
-    // A translation whose placeholders do not fit the folder is the table's
-    // fault: the English text is shown rather than ending the installer.
-    try {
-        return NSString::format(localized(key)->UTF8String(), folder);
-    } catch (const NSException&) {
-        return NSString::format(key->UTF8String(), folder);
-    }
+    return formatTranslation(localized(key), key, folder);
 }
 
 void showTrouble(const Ref<NSString>& folder)

@@ -1,6 +1,7 @@
 #include "shared/AboutWinCon-core.h"
 
 #include "shared/GlobalDefaults.h"
+#include "shared/TranslatedFormat.h"
 
 #include "appkit/NSAlert.h"
 #include "appkit/NSButton.h"
@@ -35,16 +36,9 @@ Ref<NSString> localized(const Ref<NSString>& key)
     return bundle ? bundle->localizedStringForKey(key, NSString::string(), "Glyphwise"_ns) : key;
 }
 
-// A translated message whose placeholders do not fit its values is the
-// table's fault; the English text, which fits them, is shown instead of
-// letting the check end the application.
 template <class... A> Ref<NSString> localizedMessage(const Ref<NSString>& key, const A&... values)
 {
-    try {
-        return NSString::format(localized(key)->UTF8String(), values...);
-    } catch (const NSException&) {
-        return NSString::format(key->UTF8String(), values...);
-    }
+    return formatTranslation(localized(key), key, values...);
 }
 
 NSInteger runAlert(const Ref<NSString>& title, const Ref<NSString>& message, const Ref<NSString>& defaultButton, const Ref<NSString>& alternateButton = nullptr)
