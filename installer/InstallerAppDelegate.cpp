@@ -250,6 +250,7 @@ void InstallerAppDelegate::installInComputer(const id&)
         return;
     auto application = NSApplication::sharedApplication();
     auto workspace = NSWorkspace::sharedWorkspace();
+    application->hideOtherApplications(self());
     workspace->openFile(package, packageInstaller, true);
     workspace->openFile(package, nullptr, true);
     application->hide(self());

@@ -329,10 +329,14 @@ TEST_F(Installer, ACancelledNetworkPanelWritesNothing)
 
 TEST_F(Installer, TheNewerSystemHandsThePackageOnAndQuits)
 {
+    AutomatedApp textEdit(productPath("TextEdit.app"), root.environment());
+    ASSERT_EQ(textEdit.command("windows")["windows"].size(), 1u);
     auto app = start("949");
     // Install, which follows the matrix on the older system only.
     EXPECT_EQ(app->command(R"(choose ["Install", "Install"])"), (json{{"ok", true}}));
-    // Hidden at once; it quits two seconds later.
+    // The other applications and the installer are hidden at once; it quits
+    // two seconds later.
+    EXPECT_EQ(textEdit.command("windows"), (json{{"windows", json::array()}}));
     EXPECT_EQ(app->command("windows"), (json{{"windows", json::array()}}));
     EXPECT_EQ(app->waitForExit(10s), 0);
     ASSERT_EQ(workspaceRequests().size(), 2u);

@@ -4,6 +4,7 @@
 #include "appkit/InputManagerLoader.h"
 #include "appkit/NSMenu.h"
 #include "appkit/NSWindow.h"
+#include "appkit/RunningInstance.h"
 #include "foundation/HostFileSystem.h"
 #include "foundation/Immortal.h"
 #include "foundation/NSArray.h"
@@ -27,7 +28,8 @@ namespace {
 const auto applicationRegistration = registerClass<NSApplication>("NSApplication", "NSResponder")
     .instanceMethod<NSApplication>("terminate:", [](NSApplication& application, const id& sender) { application.terminate(sender); })
     .instanceMethod<NSApplication>("hide:", [](NSApplication& application, const id& sender) { application.hide(sender); })
-    .instanceMethod<NSApplication>("unhide:", [](NSApplication& application, const id& sender) { application.unhide(sender); });
+    .instanceMethod<NSApplication>("unhide:", [](NSApplication& application, const id& sender) { application.unhide(sender); })
+    .instanceMethod<NSApplication>("hideOtherApplications:", [](NSApplication& application, const id& sender) { application.hideOtherApplications(sender); });
 
 std::atomic<NSApplication*> sharedInstance{nullptr};
 std::atomic<std::size_t> beeps{0};
@@ -248,6 +250,11 @@ void NSApplication::orderWindowOut(const Ref<NSWindow>& window)
     }
 }
 
+void NSApplication::hideOtherApplications(const id&)
+{
+    RunningInstance::reachOtherApplications();
+}
+
 void NSApplication::setKeyWindow(const Ref<NSWindow>& window)
 {
     std::lock_guard lock(mutex_);
@@ -273,6 +280,7 @@ void NSApplication::run()
 {
     finishLaunching();
     listenForTermination(*this);
+    runningApplication_ = RunningInstance::claimApplication([this] { hide(nullptr); });
     auto loop = NSRunLoop::mainRunLoop();
     for (;;)
         loop->runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSinceNow(1e10));

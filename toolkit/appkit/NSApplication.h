@@ -16,6 +16,7 @@
 
 class NSArray;
 class NSMenu;
+class RunningInstance;
 class NSWindow;
 
 inline const Ref<NSString> NSApplicationWillFinishLaunchingNotification = "NSApplicationWillFinishLaunchingNotification"_ns;
@@ -71,6 +72,10 @@ public:
     void hide(const id& sender);
     void unhide(const id& sender);
     bool isHidden() const;
+    // Asks every other running application of the user to hide, as the
+    // platform's hideOtherApplications: does; an application hears such a
+    // request once it runs its loop (run).
+    void hideOtherApplications(const id& sender);
 
     // Sends `action` with `from` as argument to the receiver that
     // targetForAction(action, to) names. Returns whether there was one.
@@ -105,6 +110,8 @@ private:
     // The windows that hide: took off the screen, front to back.
     std::vector<Ref<NSWindow>> hiddenWindows_;
     bool hidden_ = false;
+    // Where the other applications reach this one while it runs.
+    Ref<RunningInstance> runningApplication_;
     // The objects of an interface file that names the application's
     // delegate, kept until the process ends.
     std::vector<id> topLevelObjects_;

@@ -2,11 +2,16 @@
 
 #include "foundation/NSString.h"
 
+#include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
+#include <vector>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -84,12 +89,37 @@ bool writeAll(int fd, const std::string& bytes)
     return true;
 }
 
-std::optional<std::string> socketPathFor(const std::string& key, bool makeFolder)
+std::optional<std::string> socketPathFor(const std::string& name, bool makeFolder)
 {
     auto folder = socketFolder(makeFolder);
     if (!folder)
         return std::nullopt;
-    return *folder + "/" + socketName(key);
+    return *folder + "/" + name;
+}
+
+// An application's socket carries its process number in its name, so that
+// the others can be found by listing the folder.
+constexpr std::string_view applicationPrefix = "application-";
+constexpr std::string_view socketSuffix = ".socket";
+
+std::string applicationKey(pid_t process) { return "application " + std::to_string(process); }
+
+std::string applicationSocketName(pid_t process)
+{
+    return std::string(applicationPrefix) + std::to_string(process) + std::string(socketSuffix);
+}
+
+std::optional<pid_t> applicationOfSocket(std::string_view name)
+{
+    if (!name.starts_with(applicationPrefix) || !name.ends_with(socketSuffix))
+        return std::nullopt;
+    name.remove_prefix(applicationPrefix.size());
+    name.remove_suffix(socketSuffix.size());
+    pid_t process = 0;
+    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), process);
+    if (error != std::errc() || end != name.data() + name.size() || process <= 0)
+        return std::nullopt;
+    return process;
 }
 
 } // namespace
@@ -113,10 +143,54 @@ RunningInstance::~RunningInstance()
 
 Ref<RunningInstance> RunningInstance::claim(const Ref<NSString>& documentPath, std::function<void()> onRequest)
 {
-    if (!documentPath || reach(documentPath))
+    if (!documentPath)
         return nullptr;
     const std::string key = documentKey(documentPath);
-    auto socketPath = socketPathFor(key, true);
+    return claim(key, socketName(key), std::move(onRequest));
+}
+
+bool RunningInstance::reach(const Ref<NSString>& documentPath)
+{
+    if (!documentPath)
+        return false;
+    const std::string key = documentKey(documentPath);
+    return reach(key, socketName(key));
+}
+
+Ref<RunningInstance> RunningInstance::claimApplication(std::function<void()> onRequest)
+{
+    const pid_t self = ::getpid();
+    return claim(applicationKey(self), applicationSocketName(self), std::move(onRequest));
+}
+
+std::size_t RunningInstance::reachOtherApplications()
+{
+    auto folder = socketFolder(false);
+    if (!folder)
+        return 0;
+    std::vector<pid_t> others;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(*folder, error)) {
+        auto process = applicationOfSocket(entry.path().filename().string());
+        if (!process || *process == ::getpid())
+            continue;
+        // An application that ended without removing its socket.
+        if (::kill(*process, 0) != 0 && errno == ESRCH)
+            ::unlink(entry.path().c_str());
+        else
+            others.push_back(*process);
+    }
+    std::size_t reached = 0;
+    for (pid_t process : others)
+        reached += reach(applicationKey(process), applicationSocketName(process));
+    return reached;
+}
+
+Ref<RunningInstance> RunningInstance::claim(const std::string& key, const std::string& socketName, std::function<void()> onRequest)
+{
+    if (reach(key, socketName))
+        return nullptr;
+    auto socketPath = socketPathFor(socketName, true);
     auto address = socketPath ? addressOf(*socketPath) : std::nullopt;
     if (!address)
         return nullptr;
@@ -131,12 +205,9 @@ Ref<RunningInstance> RunningInstance::claim(const Ref<NSString>& documentPath, s
     return std::make_shared<RunningInstance>(std::move(socket), *socketPath, key, std::move(onRequest));
 }
 
-bool RunningInstance::reach(const Ref<NSString>& documentPath)
+bool RunningInstance::reach(const std::string& key, const std::string& socketName)
 {
-    if (!documentPath)
-        return false;
-    const std::string key = documentKey(documentPath);
-    auto socketPath = socketPathFor(key, false);
+    auto socketPath = socketPathFor(socketName, false);
     auto address = socketPath ? addressOf(*socketPath) : std::nullopt;
     if (!address)
         return false;

@@ -9,6 +9,10 @@
 // document's path, which the instance compares with its own before it takes
 // the request.
 //
+// Every running application listens the same way on a socket named after
+// its process, so that one application can ask the others to hide
+// (hideOtherApplications:).
+//
 // Threads: claim and the requests it answers belong to the main thread;
 // reach may be called from any thread.
 
@@ -16,6 +20,7 @@
 #include "foundation/NSObject.h"
 #include "foundation/NSRunLoop.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -30,10 +35,19 @@ public:
     // Whether a running instance has the document open and took the request.
     static bool reach(const Ref<NSString>& documentPath);
 
+    // The running application's own socket; `onRequest` runs on the main
+    // thread for each request another application sends it.
+    static Ref<RunningInstance> claimApplication(std::function<void()> onRequest);
+    // Sends every other running application of the user a request; how
+    // many took it. Sockets of applications that ended go.
+    static std::size_t reachOtherApplications();
+
     RunningInstance(HostFileSystem::FileDescriptor socket, std::string socketPath, std::string documentPath, std::function<void()> onRequest);
     ~RunningInstance() override;
 
 private:
+    static Ref<RunningInstance> claim(const std::string& key, const std::string& socketName, std::function<void()> onRequest);
+    static bool reach(const std::string& key, const std::string& socketName);
     void answerRequest();
 
     HostFileSystem::FileDescriptor socket_;
