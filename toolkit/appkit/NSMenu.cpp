@@ -3,8 +3,11 @@
 #include "appkit/NSApplication.h"
 
 #include "foundation/NSArray.h"
+#include "foundation/NSDictionary.h"
 #include "foundation/NSException.h"
+#include "foundation/NSNotification.h"
 #include "foundation/NSNumber.h"
+#include "foundation/NSRunLoop.h"
 #include "foundation/NSString.h"
 
 #include <mutex>
@@ -50,7 +53,11 @@ Ref<NSString> NSMenuItem::title() const
 void NSMenuItem::setTitle(const Ref<NSString>& title)
 {
     Guard guard(modelLock());
-    title_ = orEmpty(title);
+    auto newTitle = orEmpty(title);
+    if (newTitle->isEqualToString(title_))
+        return;
+    title_ = std::move(newTitle);
+    changedLocked();
 }
 
 SEL NSMenuItem::action() const
@@ -62,7 +69,10 @@ SEL NSMenuItem::action() const
 void NSMenuItem::setAction(const SEL& action)
 {
     Guard guard(modelLock());
+    if (action == action_)
+        return;
     action_ = action;
+    changedLocked();
 }
 
 Ref<NSString> NSMenuItem::keyEquivalent() const
@@ -74,7 +84,11 @@ Ref<NSString> NSMenuItem::keyEquivalent() const
 void NSMenuItem::setKeyEquivalent(const Ref<NSString>& keyEquivalent)
 {
     Guard guard(modelLock());
-    keyEquivalent_ = orEmpty(keyEquivalent);
+    auto newKey = orEmpty(keyEquivalent);
+    if (newKey->isEqualToString(keyEquivalent_))
+        return;
+    keyEquivalent_ = std::move(newKey);
+    changedLocked();
 }
 
 id NSMenuItem::target() const
@@ -86,7 +100,10 @@ id NSMenuItem::target() const
 void NSMenuItem::setTarget(const id& target)
 {
     Guard guard(modelLock());
+    if (target_.lock() == target)
+        return;
     target_ = target;
+    changedLocked();
 }
 
 id NSMenuItem::representedObject() const
@@ -110,7 +127,10 @@ Ref<NSImage> NSMenuItem::image() const
 void NSMenuItem::setImage(const Ref<NSImage>& image)
 {
     Guard guard(modelLock());
+    if (image == image_)
+        return;
     image_ = image;
+    changedLocked();
 }
 
 bool NSMenuItem::isEnabled() const
@@ -122,7 +142,10 @@ bool NSMenuItem::isEnabled() const
 void NSMenuItem::setEnabled(bool enabled)
 {
     Guard guard(modelLock());
+    if (enabled == enabled_)
+        return;
     enabled_ = enabled;
+    changedLocked();
 }
 
 NSInteger NSMenuItem::tag() const
@@ -150,17 +173,26 @@ void NSMenuItem::setSubmenu(const Ref<NSMenu>& submenu)
         throw NSException(NSInternalInconsistencyException, "setSubmenu: the menu already has a supermenu");
     if (submenu_)
         submenu_->supermenu_.reset();
+    const bool changed = submenu != submenu_;
     submenu_ = submenu;
     if (submenu) {
         submenu->supermenu_ = menu_;
         target_ = submenu;
     }
+    if (changed)
+        changedLocked();
 }
 
 Ref<NSMenu> NSMenuItem::menu() const
 {
     Guard guard(modelLock());
     return menu_.lock();
+}
+
+void NSMenuItem::changedLocked()
+{
+    if (auto menu = menu_.lock())
+        menu->changedLocked(NSMenu::Change::Item, -1, std::static_pointer_cast<NSMenuItem>(shared_from_this()));
 }
 
 NSMenu::NSMenu(Ref<NSString> title) : title_(orEmpty(title)) {}
@@ -223,6 +255,7 @@ void NSMenu::insertLocked(const Ref<NSMenuItem>& item, NSInteger atIndex)
     item->menu_ = self;
     if (item->submenu_)
         item->submenu_->supermenu_ = self;
+    changedLocked(Change::Add, atIndex, item);
 }
 
 void NSMenu::removeItem(const Ref<NSMenuItem>& item)
@@ -243,6 +276,7 @@ void NSMenu::removeItemAtIndex(NSInteger index)
     item->menu_.reset();
     if (item->submenu_)
         item->submenu_->supermenu_.reset();
+    changedLocked(Change::Remove, index, nullptr);
 }
 
 void NSMenu::setSubmenu(const Ref<NSMenu>& submenu, const Ref<NSMenuItem>& forItem)
@@ -322,4 +356,80 @@ NSInteger NSMenu::numberOfItems() const
 {
     Guard guard(modelLock());
     return static_cast<NSInteger>(items_.size());
+}
+
+bool NSMenu::menuChangedMessagesEnabled() const
+{
+    Guard guard(modelLock());
+    return changedMessagesEnabled_;
+}
+
+void NSMenu::setMenuChangedMessagesEnabled(bool enabled)
+{
+    Guard guard(modelLock());
+    if (enabled == changedMessagesEnabled_)
+        return;
+    changedMessagesEnabled_ = enabled;
+    if (!enabled || pending_ == Pending::None)
+        return;
+    // A presenter has missed every change made meanwhile.
+    pending_ = Pending::Many;
+    scheduleDeliveryLocked();
+}
+
+void NSMenu::changedLocked(Change change, NSInteger index, const Ref<NSMenuItem>& item)
+{
+    if (pending_ == Pending::None) {
+        pending_ = Pending::One;
+        pendingChange_ = change;
+        pendingIndex_ = index;
+        pendingItem_ = item;
+    } else if (pending_ == Pending::One && change == Change::Item && pendingChange_ != Change::Remove && pendingItem_.lock() == item) {
+        // The same item again: the delivery shows it as it is by then.
+    } else {
+        pending_ = Pending::Many;
+        pendingItem_.reset();
+    }
+    if (changedMessagesEnabled_)
+        scheduleDeliveryLocked();
+}
+
+void NSMenu::scheduleDeliveryLocked()
+{
+    if (deliveryScheduled_)
+        return;
+    deliveryScheduled_ = true;
+    NSRunLoop::mainRunLoop()->performBlock([menu = std::weak_ptr<NSMenu>(std::static_pointer_cast<NSMenu>(shared_from_this()))] {
+        if (auto strong = menu.lock())
+            strong->deliverChanges();
+    });
+}
+
+void NSMenu::deliverChanges()
+{
+    Ref<NSString> name;
+    NSInteger index = -1;
+    {
+        Guard guard(modelLock());
+        deliveryScheduled_ = false;
+        if (!changedMessagesEnabled_ || pending_ == Pending::None)
+            return;
+        name = NSMenuDidChangeItemNotification;
+        if (pending_ == Pending::One) {
+            if (pendingChange_ == Change::Remove) {
+                name = NSMenuDidRemoveItemNotification;
+                index = pendingIndex_;
+            } else {
+                if (pendingChange_ == Change::Add)
+                    name = NSMenuDidAddItemNotification;
+                index = indexOfItem(pendingItem_.lock());
+            }
+        }
+        pending_ = Pending::None;
+        pendingItem_.reset();
+    }
+    // Outside the lock: observers read the menu, and workers filling other
+    // menus need not wait for them.
+    NSNotificationCenter::defaultCenter()->postNotificationName(name, self(),
+        NSDictionary::dictionaryWithObjectsAndKeys({{NSMenuItemIndex, NSNumber::numberWithInteger(index)}}));
 }

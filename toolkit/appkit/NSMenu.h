@@ -3,16 +3,33 @@
 // main thread reads them, so every operation takes the model's lock; lists
 // handed out are snapshots. Presenters learn of changes through the menu
 // notifications, which are delivered on the main thread.
+//
+// A menu's notifications are batched, because a build fills thousands of
+// items at launch: the first change since the last delivery asks the main
+// run loop for one delivery at its next pass, and the changes until then
+// are only counted. That delivery is DidAdd, DidRemove or DidChange with
+// the item's index (NSMenuItemIndex) when exactly one item was added,
+// removed or changed (an item added and then changed, or changed several
+// times, counts once), and otherwise one DidChange with the index -1:
+// reload the whole menu. An item's change is one of its title, image,
+// enabled flag, key equivalent, submenu, target or action.
 
 #include "foundation/NSObject.h"
 #include "foundation/NSRange.h"
+#include "foundation/NSString.h"
 
 #include <vector>
 
 class NSArray;
 class NSImage;
 class NSMenu;
-class NSString;
+
+inline const Ref<NSString> NSMenuDidAddItemNotification = "NSMenuDidAddItemNotification"_ns;
+inline const Ref<NSString> NSMenuDidRemoveItemNotification = "NSMenuDidRemoveItemNotification"_ns;
+inline const Ref<NSString> NSMenuDidChangeItemNotification = "NSMenuDidChangeItemNotification"_ns;
+// The userInfo key of the menu notifications: an NSNumber, the item's index,
+// or -1 for a change of the whole menu.
+inline const Ref<NSString> NSMenuItemIndex = "NSMenuItemIndex"_ns;
 
 class NSMenuItem : public NSObject {
 public:
@@ -46,6 +63,8 @@ public:
 
 private:
     friend class NSMenu;
+    // Tells the item's menu, if any, that the item changed. Under the lock.
+    void changedLocked();
 
     Ref<NSString> title_;
     SEL action_;
@@ -106,11 +125,37 @@ public:
     std::vector<Ref<NSMenuItem>> items() const;
     NSInteger numberOfItems() const;
 
+    // While off, the menu posts nothing and keeps count of its changes;
+    // turned on again, it posts one change of the whole menu when anything
+    // changed meanwhile. On by default.
+    void setMenuChangedMessagesEnabled(bool enabled);
+    bool menuChangedMessagesEnabled() const;
+
 private:
     friend class NSMenuItem;
+    enum class Change : unsigned char { Add, Remove, Item };
+
     void insertLocked(const Ref<NSMenuItem>& item, NSInteger atIndex);
+    // Counts a change and asks for a delivery when none is on its way. The
+    // whole cost of a change when nobody listens: a few stores under the
+    // lock, and one queued block per batch.
+    void changedLocked(Change change, NSInteger index, const Ref<NSMenuItem>& item);
+    void scheduleDeliveryLocked();
+    // On the main thread: posts what changed since the last delivery.
+    void deliverChanges();
 
     Ref<NSString> title_;
     std::vector<Ref<NSMenuItem>> items_;
     std::weak_ptr<NSMenu> supermenu_;
+
+    // What changed since the last delivery: nothing, one change (its kind,
+    // and the index of an item removed or the item added or changed), or
+    // more (a change of the whole menu).
+    enum class Pending : unsigned char { None, One, Many };
+    Pending pending_ = Pending::None;
+    Change pendingChange_ = Change::Item;
+    NSInteger pendingIndex_ = -1;
+    std::weak_ptr<NSMenuItem> pendingItem_;
+    bool deliveryScheduled_ = false;
+    bool changedMessagesEnabled_ = true;
 };

@@ -4,6 +4,7 @@
 #include "foundation/NSDictionary.h"
 #include "foundation/NSException.h"
 #include "foundation/NSString.h"
+#include "foundation/NSThread.h"
 
 #include <atomic>
 
@@ -118,4 +119,14 @@ void NSNotificationCenter::postNotification(const Ref<NSNotification>& notificat
 void NSNotificationCenter::postNotificationName(const Ref<NSString>& name, const id& object, const Ref<NSDictionary>& userInfo)
 {
     postNotification(NSNotification::notificationWithName(name, object, userInfo));
+}
+
+void NSNotificationCenter::postNotificationNameOnMainThread(const Ref<NSString>& name, const id& object, const Ref<NSDictionary>& userInfo)
+{
+    auto notification = NSNotification::notificationWithName(name, object, userInfo);
+    if (NSThread::isMainThread()) {
+        postNotification(notification);
+        return;
+    }
+    performOnMainThread([center = std::static_pointer_cast<NSNotificationCenter>(shared_from_this()), notification] { center->postNotification(notification); });
 }

@@ -52,6 +52,11 @@ public:
     // the one being delivered. A nil name raises NSInvalidArgumentException.
     void postNotification(const Ref<NSNotification>& notification);
     void postNotificationName(const Ref<NSString>& name, const id& object, const Ref<NSDictionary>& userInfo = nullptr);
+    // Posts on the main thread: at once when called there, otherwise from
+    // the main run loop's next pass. The model's objects post their changes
+    // this way, so that a presenter hears of them on the thread that owns
+    // its widgets, whichever thread made the change.
+    void postNotificationNameOnMainThread(const Ref<NSString>& name, const id& object, const Ref<NSDictionary>& userInfo = nullptr);
 
 private:
     struct Observation;
