@@ -1,6 +1,7 @@
 #include "appkit/ModalSession.h"
 
 #include "foundation/NSDate.h"
+#include "foundation/NSNotification.h"
 #include "foundation/NSRunLoop.h"
 
 #include <vector>
@@ -42,6 +43,7 @@ std::optional<std::string> ModalSession::answer(const std::string& json)
     if (auto refusal = takeAnswer(json))
         return refusal;
     answered_ = true;
+    NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(ToolkitModalSessionDidEndNotification, nullptr);
     // A pass that only fires timers goes on waiting; a block ends it, so
     // that the session's loop sees an answer given from a timer.
     NSRunLoop::mainRunLoop()->performBlock([] {});
@@ -56,9 +58,13 @@ bool ModalSession::run()
         std::vector<ModalSession*>& running;
         ~Pop() { running.pop_back(); }
     } pop{running};
+    if (!answered_)
+        NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(ToolkitModalSessionDidBeginNotification, nullptr);
     const auto loop = NSRunLoop::mainRunLoop();
     while (!answered_)
-        if (!loop->runMode(NSModalPanelRunLoopMode, NSDate::dateWithTimeIntervalSinceNow(1e10)))
+        if (!loop->runMode(NSModalPanelRunLoopMode, NSDate::dateWithTimeIntervalSinceNow(1e10))) {
+            NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(ToolkitModalSessionDidEndNotification, nullptr);
             return false;
+        }
     return true;
 }

@@ -10,8 +10,16 @@
 // channel's `answer`, both as JSON objects in text, so that callers outside
 // the toolkit never see a JSON library.
 
+#include "foundation/NSString.h"
+
 #include <optional>
 #include <string>
+
+// Posted on the main thread with no object: a session began waiting (it is
+// ModalSession::current() then), and a session was answered, by anyone, or
+// stopped waiting with nothing left that could answer it.
+inline const Ref<NSString> ToolkitModalSessionDidBeginNotification = "ToolkitModalSessionDidBeginNotification"_ns;
+inline const Ref<NSString> ToolkitModalSessionDidEndNotification = "ToolkitModalSessionDidEndNotification"_ns;
 
 class ModalSession {
 public:

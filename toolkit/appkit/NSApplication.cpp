@@ -9,7 +9,9 @@
 #include "foundation/Immortal.h"
 #include "foundation/NSArray.h"
 #include "foundation/NSDate.h"
+#include "foundation/NSDictionary.h"
 #include "foundation/NSNotification.h"
+#include "foundation/NSNumber.h"
 #include "foundation/NSUserDefaults.h"
 #include "foundation/NSRunLoop.h"
 #include "foundation/NSThread.h"
@@ -182,8 +184,11 @@ void NSApplication::hide(const id&)
     }
     for (const auto& window : shown)
         window->orderOut(self());
-    std::lock_guard lock(mutex_);
-    hiddenWindows_ = std::move(shown);
+    {
+        std::lock_guard lock(mutex_);
+        hiddenWindows_ = std::move(shown);
+    }
+    NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(NSApplicationDidHideNotification, self());
 }
 
 void NSApplication::unhide(const id&)
@@ -199,6 +204,7 @@ void NSApplication::unhide(const id&)
     // Back to front, so that the front one ends in front again.
     for (auto window = hidden.rbegin(); window != hidden.rend(); ++window)
         (*window)->orderFront(self());
+    NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(NSApplicationDidUnhideNotification, self());
 }
 
 bool NSApplication::isHidden() const
@@ -227,15 +233,35 @@ bool NSApplication::isOnScreen(const NSWindow& window) const
 
 void NSApplication::orderWindowFront(const Ref<NSWindow>& window)
 {
-    std::lock_guard lock(mutex_);
-    std::erase(windows_, window);
-    windows_.insert(windows_.begin(), window);
+    {
+        std::lock_guard lock(mutex_);
+        std::erase(windows_, window);
+        windows_.insert(windows_.begin(), window);
+    }
+    NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(ToolkitWindowDidOrderNotification, window,
+        NSDictionary::dictionaryWithObjectsAndKeys({{"visible"_ns, NSNumber::numberWithBool(true)}}));
 }
 
 void NSApplication::orderWindowOut(const Ref<NSWindow>& window)
 {
-    std::lock_guard lock(mutex_);
-    std::erase(windows_, window);
+    Ref<NSWindow> formerKey;
+    Ref<NSWindow> formerMain;
+    bool wasShown = false;
+    {
+        std::lock_guard lock(mutex_);
+        wasShown = std::erase(windows_, window) > 0;
+        formerKey = keyWindow_.lock();
+        formerMain = mainWindow_.lock();
+        handOnStatusLocked(window);
+    }
+    if (wasShown)
+        NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(ToolkitWindowDidOrderNotification, window,
+            NSDictionary::dictionaryWithObjectsAndKeys({{"visible"_ns, NSNumber::numberWithBool(false)}}));
+    postStatusChanges(formerKey, formerMain);
+}
+
+void NSApplication::handOnStatusLocked(const Ref<NSWindow>& window)
+{
     if (keyWindow_.lock() == window) {
         keyWindow_.reset();
         auto next = std::find_if(windows_.begin(), windows_.end(), [](const Ref<NSWindow>& shown) { return shown->canBecomeKeyWindow(); });
@@ -257,14 +283,47 @@ void NSApplication::hideOtherApplications(const id&)
 
 void NSApplication::setKeyWindow(const Ref<NSWindow>& window)
 {
-    std::lock_guard lock(mutex_);
-    keyWindow_ = window;
+    Ref<NSWindow> formerKey;
+    Ref<NSWindow> formerMain;
+    {
+        std::lock_guard lock(mutex_);
+        formerKey = keyWindow_.lock();
+        formerMain = mainWindow_.lock();
+        keyWindow_ = window;
+    }
+    postStatusChanges(formerKey, formerMain);
 }
 
 void NSApplication::setMainWindow(const Ref<NSWindow>& window)
 {
-    std::lock_guard lock(mutex_);
-    mainWindow_ = window;
+    Ref<NSWindow> formerKey;
+    Ref<NSWindow> formerMain;
+    {
+        std::lock_guard lock(mutex_);
+        formerKey = keyWindow_.lock();
+        formerMain = mainWindow_.lock();
+        mainWindow_ = window;
+    }
+    postStatusChanges(formerKey, formerMain);
+}
+
+void NSApplication::postStatusChanges(const Ref<NSWindow>& formerKey, const Ref<NSWindow>& formerMain) const
+{
+    const auto key = keyWindow();
+    const auto main = mainWindow();
+    auto center = NSNotificationCenter::defaultCenter();
+    if (key != formerKey) {
+        if (formerKey)
+            center->postNotificationNameOnMainThread(NSWindowDidResignKeyNotification, formerKey);
+        if (key)
+            center->postNotificationNameOnMainThread(NSWindowDidBecomeKeyNotification, key);
+    }
+    if (main != formerMain) {
+        if (formerMain)
+            center->postNotificationNameOnMainThread(NSWindowDidResignMainNotification, formerMain);
+        if (main)
+            center->postNotificationNameOnMainThread(NSWindowDidBecomeMainNotification, main);
+    }
 }
 
 void NSApplication::finishLaunching()

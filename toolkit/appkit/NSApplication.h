@@ -22,6 +22,10 @@ class NSWindow;
 inline const Ref<NSString> NSApplicationWillFinishLaunchingNotification = "NSApplicationWillFinishLaunchingNotification"_ns;
 inline const Ref<NSString> NSApplicationDidFinishLaunchingNotification = "NSApplicationDidFinishLaunchingNotification"_ns;
 inline const Ref<NSString> NSApplicationWillTerminateNotification = "NSApplicationWillTerminateNotification"_ns;
+// After hide: and unhide: changed anything; each window posts its own
+// order notification too.
+inline const Ref<NSString> NSApplicationDidHideNotification = "NSApplicationDidHideNotification"_ns;
+inline const Ref<NSString> NSApplicationDidUnhideNotification = "NSApplicationDidUnhideNotification"_ns;
 
 class NSApplication : public NSResponder {
 public:
@@ -97,6 +101,11 @@ private:
     void orderWindowOut(const Ref<NSWindow>& window);
     void setKeyWindow(const Ref<NSWindow>& window);
     void setMainWindow(const Ref<NSWindow>& window);
+    // Posts, outside the lock, what became of the key and main windows.
+    void postStatusChanges(const Ref<NSWindow>& formerKey, const Ref<NSWindow>& formerMain) const;
+    // The front-most windows left that can be key and main take over the
+    // status of `window`, which went off screen.
+    void handOnStatusLocked(const Ref<NSWindow>& window);
 
     mutable std::mutex mutex_;
     Ref<NSMenu> mainMenu_;

@@ -4,6 +4,7 @@
 #include "foundation/Immortal.h"
 #include "foundation/NSDictionary.h"
 #include "foundation/NSException.h"
+#include "foundation/NSNotification.h"
 
 #include <algorithm>
 
@@ -148,6 +149,7 @@ void NSMutableAttributedString::splice(NSRange range, const std::u16string& text
 
     string_ = NSString::fromUTF16(std::move(characters));
     mergeRuns(before > 0 ? before - 1 : 0, before + runs.size() + 1);
+    didEdit();
 }
 
 void NSMutableAttributedString::replaceCharactersInRange(NSRange range, const Ref<NSString>& string)
@@ -216,6 +218,7 @@ template <class Change> void NSMutableAttributedString::changeAttributes(NSRange
         if (run.location >= range.location && run.location < NSMaxRange(range))
             run.attributes = change(run.attributes);
     mergeRuns();
+    didEdit();
 }
 
 void NSMutableAttributedString::setAttributes(const Ref<NSDictionary>& attributes, NSRange range)
@@ -256,4 +259,12 @@ void NSMutableAttributedString::removeAttribute(const Ref<NSString>& name, NSRan
         changed->removeObjectForKey(name);
         return std::make_shared<NSDictionary>(changed->entries());
     });
+}
+
+void NSTextStorage::didEdit()
+{
+    // A storage that no shared pointer holds (one on the stack) has no
+    // identity an observer could match.
+    if (auto self = weak_from_this().lock())
+        NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(NSTextStorageDidProcessEditingNotification, self);
 }

@@ -82,6 +82,10 @@ public:
     void addAttributes(const Ref<NSDictionary>& attributes, NSRange range);
     void removeAttribute(const Ref<NSString>& name, NSRange range);
 
+protected:
+    // Called once at the end of every edit above, characters or attributes.
+    virtual void didEdit() {}
+
 private:
     // Puts `text` with its `runs` (locations relative to it) in place of
     // the characters of `range`.

@@ -35,13 +35,22 @@ const auto buttonRegistration = registerClass<NSButton>("NSButton", "NSControl")
 
 NSButton::NSButton(NSRect frame) : NSControl(frame), title_(NSString::string()) {}
 
-void NSButton::setTitle(const Ref<NSString>& title) { title_ = title ? title : NSString::string(); }
+void NSButton::setTitle(const Ref<NSString>& title)
+{
+    auto newTitle = title ? title : NSString::string();
+    if (newTitle->isEqualToString(title_))
+        return;
+    title_ = std::move(newTitle);
+    postDidChange();
+}
 
 void NSButton::setState(NSInteger state)
 {
-    state_ = state;
-    if (state != NSOffState && state != NSMixedState)
-        state_ = NSOnState;
+    const NSInteger newState = state == NSOffState || state == NSMixedState ? state : NSInteger{NSOnState};
+    if (newState == state_)
+        return;
+    state_ = newState;
+    postDidChange();
 }
 
 Ref<NSString> NSButton::stringValue() const { return NSString::fromUTF8(std::to_string(state_)); }

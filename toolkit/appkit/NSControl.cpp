@@ -28,7 +28,22 @@ NSControl::NSControl(NSRect frame) : NSView(frame), value_(NSString::string()) {
 
 Ref<NSString> NSControl::stringValue() const { return value_; }
 
-void NSControl::setStringValue(const Ref<NSString>& value) { value_ = value ? value : NSString::string(); }
+void NSControl::setEnabled(bool enabled)
+{
+    if (enabled == enabled_)
+        return;
+    enabled_ = enabled;
+    postDidChange();
+}
+
+void NSControl::setStringValue(const Ref<NSString>& value)
+{
+    auto newValue = value ? value : NSString::string();
+    if (newValue->isEqualToString(value_))
+        return;
+    value_ = std::move(newValue);
+    postDidChange();
+}
 
 float NSControl::floatValue() const { return stringValue()->floatValue(); }
 double NSControl::doubleValue() const { return stringValue()->doubleValue(); }

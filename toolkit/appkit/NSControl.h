@@ -20,7 +20,7 @@ public:
     SEL action() const { return action_; }
     void setAction(const SEL& action) { action_ = action; }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool enabled) { enabled_ = enabled; }
+    void setEnabled(bool enabled);
     NSInteger tag() const override { return tag_; }
     void setTag(NSInteger tag) { tag_ = tag; }
 

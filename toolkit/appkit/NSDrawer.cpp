@@ -2,6 +2,7 @@
 
 #include "appkit/NSView.h"
 #include "appkit/NSWindow.h"
+#include "foundation/NSNotification.h"
 #include "foundation/NSRunLoop.h"
 
 #include <algorithm>
@@ -52,7 +53,7 @@ void NSDrawer::openOnEdge(NSRectEdge edge)
     if (!parentWindow() || state_ == NSDrawerOpenState || state_ == NSDrawerOpeningState)
         return;
     edge_ = edge;
-    state_ = NSDrawerOpeningState;
+    enter(NSDrawerOpeningState);
     settle(NSDrawerOpeningState, NSDrawerOpenState);
 }
 
@@ -62,7 +63,7 @@ void NSDrawer::close(const id&)
 {
     if (state_ == NSDrawerClosedState || state_ == NSDrawerClosingState)
         return;
-    state_ = NSDrawerClosingState;
+    enter(NSDrawerClosingState);
     settle(NSDrawerClosingState, NSDrawerClosedState);
 }
 
@@ -80,6 +81,19 @@ void NSDrawer::settle(NSDrawerState from, NSDrawerState to)
     NSRunLoop::mainRunLoop()->performBlock([weak, from, to] {
         // A later open or close that changed the state has its own step.
         if (auto drawer = weak.lock(); drawer && drawer->state_ == from)
-            drawer->state_ = to;
+            drawer->enter(to);
     });
+}
+
+void NSDrawer::enter(NSDrawerState state)
+{
+    state_ = state;
+    const Ref<NSString>* name = nullptr;
+    switch (state) {
+    case NSDrawerOpeningState: name = &NSDrawerWillOpenNotification; break;
+    case NSDrawerOpenState: name = &NSDrawerDidOpenNotification; break;
+    case NSDrawerClosingState: name = &NSDrawerWillCloseNotification; break;
+    case NSDrawerClosedState: name = &NSDrawerDidCloseNotification; break;
+    }
+    NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(*name, self());
 }

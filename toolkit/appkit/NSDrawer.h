@@ -4,15 +4,24 @@
 // closing 3, then closed 0), as the platform's animation takes its time,
 // so a caller that asks at once sees the drawer on its way. Drawers belong
 // to the main thread.
+//
+// Each state it enters posts, with the drawer as object, once the state is
+// set: opening WillOpen, open DidOpen, closing WillClose, closed DidClose.
 
 #include "appkit/NSGeometry.h"
 #include "appkit/NSResponder.h"
+#include "foundation/NSString.h"
 
 class NSView;
 class NSWindow;
 
 enum NSRectEdge { NSMinXEdge = 0, NSMinYEdge = 1, NSMaxXEdge = 2, NSMaxYEdge = 3 };
 enum NSDrawerState { NSDrawerClosedState = 0, NSDrawerOpeningState = 1, NSDrawerOpenState = 2, NSDrawerClosingState = 3 };
+
+inline const Ref<NSString> NSDrawerWillOpenNotification = "NSDrawerWillOpenNotification"_ns;
+inline const Ref<NSString> NSDrawerDidOpenNotification = "NSDrawerDidOpenNotification"_ns;
+inline const Ref<NSString> NSDrawerWillCloseNotification = "NSDrawerWillCloseNotification"_ns;
+inline const Ref<NSString> NSDrawerDidCloseNotification = "NSDrawerDidCloseNotification"_ns;
 
 class NSDrawer : public NSResponder {
 public:
@@ -42,6 +51,8 @@ public:
     void toggle(const id& sender);
 
 private:
+    // Enters `state` and posts its notification.
+    void enter(NSDrawerState state);
     // The step the run loop takes after an open or a close.
     void settle(NSDrawerState from, NSDrawerState to);
 

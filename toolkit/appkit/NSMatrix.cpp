@@ -65,8 +65,10 @@ void NSMatrix::addCell(const Ref<NSCell>& cell)
     if (!cell)
         return;
     cells_.push_back(cell);
+    cell->control_ = std::static_pointer_cast<NSView>(shared_from_this());
     if (mode_ == NSRadioModeMatrix && cell->state() == NSOnState)
         select(cell);
+    postDidChange();
 }
 
 Ref<NSCell> NSMatrix::cellWithTag(NSInteger tag) const
@@ -111,5 +113,8 @@ void NSMatrix::select(const Ref<NSCell>& cell)
     if (mode_ == NSRadioModeMatrix)
         for (const auto& other : cells_)
             other->setState(other == cell ? NSOnState : NSOffState);
+    if (selectedCell_.lock() == cell)
+        return;
     selectedCell_ = cell;
+    postDidChange();
 }

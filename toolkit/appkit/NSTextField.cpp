@@ -11,6 +11,14 @@ const auto textFieldRegistration = registerClass<NSTextField>("NSTextField", "NS
 
 } // namespace
 
+void NSTextField::setEditable(bool editable)
+{
+    if (editable == editable_)
+        return;
+    editable_ = editable;
+    postDidChange();
+}
+
 void NSTextField::typeTextAndEndEditing(const Ref<NSString>& text)
 {
     if (!isEditable() || !isEnabled())

@@ -9,7 +9,7 @@ public:
     explicit NSTextField(NSRect frame = NSZeroRect) : NSControl(frame) {}
 
     bool isEditable() const { return editable_; }
-    void setEditable(bool editable) { editable_ = editable; }
+    void setEditable(bool editable);
 
     // What the user's typing does in an editable, enabled field: the text
     // becomes the string value, then editing ends and the action is sent.

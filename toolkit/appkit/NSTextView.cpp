@@ -50,7 +50,7 @@ NSTextView::NSTextView(NSRect frame)
 void NSTextView::setTextStorage(const Ref<NSTextStorage>& storage)
 {
     textStorage_ = storage ? storage : std::make_shared<NSTextStorage>();
-    selectedRange_ = {0, 0};
+    moveSelection({0, 0});
     selectionDidChange();
 }
 
@@ -70,7 +70,7 @@ void NSTextView::setSelectedRange(NSRange range)
         range.length = 0;
     else
         checkRange(range, textStorage_->length(), "setSelectedRange:");
-    selectedRange_ = range;
+    moveSelection(range);
     selectionDidChange();
 }
 
@@ -87,7 +87,7 @@ void NSTextView::setFont(const Ref<NSFont>& font)
         return;
     if (textStorage_->length())
         textStorage_->addAttribute(NSFontAttributeName, font, NSMakeRange(0, textStorage_->length()));
-    typingAttributes_ = withFont(typingAttributes_, font);
+    changeTypingAttributes(withFont(typingAttributes_, font));
 }
 
 void NSTextView::setFont(const Ref<NSFont>& font, NSRange range)
@@ -99,7 +99,23 @@ void NSTextView::setFont(const Ref<NSFont>& font, NSRange range)
 
 void NSTextView::setTypingAttributes(const Ref<NSDictionary>& attributes)
 {
-    typingAttributes_ = attributes ? attributes : NSDictionary::dictionary();
+    changeTypingAttributes(attributes ? attributes : NSDictionary::dictionary());
+}
+
+void NSTextView::changeTypingAttributes(const Ref<NSDictionary>& attributes)
+{
+    if (attributes == typingAttributes_ || attributes->isEqual(*typingAttributes_))
+        return;
+    typingAttributes_ = attributes;
+    postDidChange();
+}
+
+void NSTextView::moveSelection(NSRange range)
+{
+    if (range == selectedRange_)
+        return;
+    selectedRange_ = range;
+    NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(NSTextViewDidChangeSelectionNotification, self());
 }
 
 void NSTextView::insertText(const id& string)
@@ -116,7 +132,7 @@ void NSTextView::insertText(const id& string)
     textStorage_->replaceCharactersInRange(selectedRange_, *typed);
     // The typing attributes stay as they are: the next text typed continues
     // in them, rather than in those of the character before it.
-    selectedRange_ = NSMakeRange(selectedRange_.location + typed->length(), 0);
+    moveSelection(NSMakeRange(selectedRange_.location + typed->length(), 0));
     updateFontManager();
 }
 
@@ -130,7 +146,7 @@ void NSTextView::changeFont(const id& sender)
         return;
     if (selection.length == 0) {
         if (auto font = typingFont())
-            typingAttributes_ = withFont(typingAttributes_, manager->convertFont(font));
+            changeTypingAttributes(withFont(typingAttributes_, manager->convertFont(font)));
         updateFontManager();
         return;
     }
@@ -171,7 +187,7 @@ void NSTextView::selectionDidChange()
             --index;
         if (index >= length)
             index = length - 1;
-        typingAttributes_ = textStorage_->attributesAtIndex(index, nullptr);
+        changeTypingAttributes(textStorage_->attributesAtIndex(index, nullptr));
     }
     updateFontManager();
 }

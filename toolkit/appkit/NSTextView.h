@@ -4,11 +4,17 @@
 // (setSelectedFont:isMultiple:), when it becomes first responder and after
 // every change of the selection, as the platform's text view keeps the font
 // panel up to date.
+//
+// It posts NSTextViewDidChangeSelectionNotification after its selection
+// changed (typing moves it too), and ToolkitViewDidChangeNotification when
+// its typing attributes did; its text storage posts the edits of the text.
 
 #include "appkit/NSText.h"
 
 class NSLayoutManager;
 class NSTextStorage;
+
+inline const Ref<NSString> NSTextViewDidChangeSelectionNotification = "NSTextViewDidChangeSelectionNotification"_ns;
 
 class NSTextView : public NSText {
 public:
@@ -53,6 +59,10 @@ private:
     // character before an insertion point, or of the first selected one),
     // and the font manager hears of the font there.
     void selectionDidChange();
+    // Takes the selection, and posts when it is another one.
+    void moveSelection(NSRange range);
+    // Takes the typing attributes, and posts when they differ.
+    void changeTypingAttributes(const Ref<NSDictionary>& attributes);
     void updateFontManager() const;
     Ref<NSFont> typingFont() const;
 

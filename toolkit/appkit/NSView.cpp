@@ -3,6 +3,7 @@
 #include "appkit/NibValue.h"
 #include "appkit/NSWindow.h"
 #include "foundation/NSException.h"
+#include "foundation/NSNotification.h"
 #include "foundation/NSString.h"
 
 #include <algorithm>
@@ -15,6 +16,24 @@ const auto viewRegistration = registerClass<NSView>("NSView", "NSResponder")
     .property<NSView>("Hidden", [](NSView& view, const id& value) { return withFlag(value, [&](bool hidden) { view.setHidden(hidden); }); });
 
 } // namespace
+
+void NSView::setFrame(NSRect frame)
+{
+    if (frame == frame_)
+        return;
+    frame_ = frame;
+    NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(NSViewFrameDidChangeNotification, self());
+}
+
+void NSView::setHidden(bool hidden)
+{
+    if (hidden == hidden_)
+        return;
+    hidden_ = hidden;
+    postDidChange();
+}
+
+void NSView::postDidChange() { NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(ToolkitViewDidChangeNotification, self()); }
 
 void NSView::addSubview(const Ref<NSView>& view)
 {
@@ -29,6 +48,7 @@ void NSView::addSubview(const Ref<NSView>& view)
     view->superview_ = self;
     view->setNextResponder(self);
     view->setWindow(window());
+    postDidChange();
 }
 
 void NSView::removeFromSuperview()
@@ -50,6 +70,7 @@ void NSView::removeFromSuperview()
     superview_.reset();
     setNextResponder(nullptr);
     setWindow(nullptr);
+    parent->postDidChange();
 }
 
 void NSView::setWindow(const Ref<NSWindow>& window)

@@ -2,23 +2,31 @@
 // A rectangle of a window that holds subviews. Only the part of views that
 // the model needs lives here: the tree, which carries the responder chain
 // from a view up to its window, and the frame. Views belong to the main
-// thread.
+// thread, and post their notifications there, synchronously.
 
 #include "appkit/NSGeometry.h"
 #include "appkit/NSResponder.h"
 #include "foundation/NSRange.h"
+#include "foundation/NSString.h"
 
 #include <vector>
 
-class NSString;
 class NSWindow;
+
+// A new frame.
+inline const Ref<NSString> NSViewFrameDidChangeNotification = "NSViewFrameDidChangeNotification"_ns;
+// Any other change a presenter shows: a subview added or removed (posted by
+// the superview), hidden, and what views of each kind show (a control's
+// value, title, state, enabled flag; a matrix's cells and selection; a
+// field's editable flag; a text view's typing attributes).
+inline const Ref<NSString> ToolkitViewDidChangeNotification = "ToolkitViewDidChangeNotification"_ns;
 
 class NSView : public NSResponder {
 public:
     explicit NSView(NSRect frame = NSZeroRect) : frame_(frame) {}
 
     NSRect frame() const { return frame_; }
-    void setFrame(NSRect frame) { frame_ = frame; }
+    void setFrame(NSRect frame);
 
     Ref<NSView> superview() const { return superview_.lock(); }
     Ref<NSWindow> window() const { return window_.lock(); }
@@ -32,7 +40,7 @@ public:
     // A hidden view keeps its place in the tree but takes no clicks or
     // typing; its subviews are hidden with it.
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; }
+    void setHidden(bool hidden);
 
     // -1 for a plain view; controls carry the tag they are given.
     virtual NSInteger tag() const { return -1; }
@@ -42,6 +50,10 @@ public:
     // The `Id` the view had in its interface file; nil for a view made in code.
     Ref<NSString> identifier() const { return identifier_; }
     void setIdentifier(const Ref<NSString>& identifier) { identifier_ = identifier; }
+
+protected:
+    // Posts ToolkitViewDidChangeNotification for this view.
+    void postDidChange();
 
 private:
     friend class NSWindow;

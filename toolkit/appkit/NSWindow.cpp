@@ -22,7 +22,7 @@ const auto windowRegistration = registerClass<NSWindow>("NSWindow", "NSResponder
     .instanceMethod<NSWindow>("makeKeyAndOrderFront:", [](NSWindow& window, const id& sender) { window.makeKeyAndOrderFront(sender); })
     .instanceMethod<NSWindow>("orderFront:", [](NSWindow& window, const id& sender) { window.orderFront(sender); })
     .instanceMethod<NSWindow>("orderOut:", [](NSWindow& window, const id& sender) { window.orderOut(sender); })
-    .instanceMethod<NSWindow>("performClose:", [](NSWindow& window, const id&) { window.close(); });
+    .instanceMethod<NSWindow>("performClose:", [](NSWindow& window, const id& sender) { window.performClose(sender); });
 
 NSInteger nextWindowNumber()
 {
@@ -99,9 +99,20 @@ void NSWindow::setFrame(NSRect frame, bool)
 {
     if (frame == frame_)
         return;
-    frame_ = frame;
+    changeFrame(frame);
     if (autosaveName_)
         saveFrameUsingName(autosaveName_);
+}
+
+void NSWindow::changeFrame(NSRect frame)
+{
+    const auto old = frame_;
+    frame_ = frame;
+    auto center = NSNotificationCenter::defaultCenter();
+    if (old.origin != frame.origin)
+        center->postNotificationNameOnMainThread(NSWindowDidMoveNotification, self());
+    if (old.size != frame.size)
+        center->postNotificationNameOnMainThread(NSWindowDidResizeNotification, self());
 }
 
 void NSWindow::setFrameOrigin(NSPoint origin) { setFrame({origin, frame_.size}, true); }
@@ -155,11 +166,18 @@ bool NSWindow::setFrameUsingName(const Ref<NSString>& name)
         onScreen = overlap(*frame, cast<NSScreen>(screens->objectAtIndex(i))->frame()) > 0;
     if (!onScreen)
         return false;
-    frame_ = *frame;
+    changeFrame(*frame);
     return true;
 }
 
-void NSWindow::setTitle(const Ref<NSString>& title) { title_ = title ? title : NSString::string(); }
+void NSWindow::setTitle(const Ref<NSString>& title)
+{
+    auto newTitle = title ? title : NSString::string();
+    if (newTitle->isEqualToString(title_))
+        return;
+    title_ = std::move(newTitle);
+    NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(ToolkitWindowDidChangeNotification, self());
+}
 
 void NSWindow::setContentView(const Ref<NSView>& view)
 {
@@ -175,11 +193,14 @@ void NSWindow::setContentView(const Ref<NSView>& view)
     }
     if (view)
         view->removeFromSuperview();
+    const bool changed = view != contentView_;
     contentView_ = view;
     if (view) {
         view->setNextResponder(self);
         view->setWindow(self);
     }
+    if (changed)
+        NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(ToolkitWindowDidChangeNotification, self);
 }
 
 Ref<NSResponder> NSWindow::firstResponder() const
@@ -224,6 +245,22 @@ void NSWindow::makeKeyAndOrderFront(const id& sender)
 }
 
 void NSWindow::orderOut(const id&) { NSApplication::sharedApplication()->orderWindowOut(std::static_pointer_cast<NSWindow>(shared_from_this())); }
+
+void NSWindow::close()
+{
+    NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(NSWindowWillCloseNotification, self());
+    orderOut(nullptr);
+}
+
+void NSWindow::performClose(const id&)
+{
+    if (auto delegate = this->delegate(); delegate && ::respondsToSelector(delegate, "windowShouldClose:")) {
+        const auto answer = cast<NSNumber>(sendMessage(delegate, "windowShouldClose:", self()));
+        if (!answer || !answer->boolValue())
+            return;
+    }
+    close();
+}
 
 void NSWindow::makeKeyWindow()
 {

@@ -8,12 +8,27 @@
 #include "appkit/NSGeometry.h"
 #include "appkit/NSResponder.h"
 #include "foundation/NSRange.h"
+#include "foundation/NSString.h"
 
 #include <vector>
 
 class NSDrawer;
-class NSString;
 class NSView;
+
+// Posted on the main thread with the window as their object.
+inline const Ref<NSString> NSWindowDidMoveNotification = "NSWindowDidMoveNotification"_ns;
+inline const Ref<NSString> NSWindowDidResizeNotification = "NSWindowDidResizeNotification"_ns;
+inline const Ref<NSString> NSWindowDidBecomeKeyNotification = "NSWindowDidBecomeKeyNotification"_ns;
+inline const Ref<NSString> NSWindowDidResignKeyNotification = "NSWindowDidResignKeyNotification"_ns;
+inline const Ref<NSString> NSWindowDidBecomeMainNotification = "NSWindowDidBecomeMainNotification"_ns;
+inline const Ref<NSString> NSWindowDidResignMainNotification = "NSWindowDidResignMainNotification"_ns;
+inline const Ref<NSString> NSWindowWillCloseNotification = "NSWindowWillCloseNotification"_ns;
+// The window came on the screen, or to the front of it, or went off it:
+// userInfo {"visible": NSNumber bool}. Any order call, hide: and unhide:
+// included.
+inline const Ref<NSString> ToolkitWindowDidOrderNotification = "ToolkitWindowDidOrderNotification"_ns;
+// A new title or content view.
+inline const Ref<NSString> ToolkitWindowDidChangeNotification = "ToolkitWindowDidChangeNotification"_ns;
 
 class NSWindow : public NSResponder {
 public:
@@ -24,7 +39,8 @@ public:
     NSRect frame() const { return frame_; }
     // Unique in the process, from 1.
     NSInteger windowNumber() const { return number_; }
-    // A window with an autosave name stores its new frame there.
+    // A window with an autosave name stores its new frame there. A new
+    // origin posts DidMove, a new size DidResize.
     void setFrame(NSRect frame, bool display);
     void setFrameOrigin(NSPoint origin);
 
@@ -62,7 +78,16 @@ public:
     // Takes the window off screen; the front-most window left that can be
     // key (or main) takes over that status.
     void orderOut(const id& sender);
-    void close() { orderOut(nullptr); }
+    // Posts WillClose, then takes the window off screen.
+    void close();
+    // What the user's closing of the window does: the delegate, when it
+    // answers windowShouldClose: (the window as argument, an NSNumber as
+    // result), may keep it open; otherwise the window closes.
+    void performClose(const id& sender);
+
+    // Not retained, as on the platform.
+    id delegate() const { return delegate_.lock(); }
+    void setDelegate(const id& delegate) { delegate_ = delegate; }
 
     void makeKeyWindow();
     void makeMainWindow();
@@ -76,6 +101,8 @@ public:
 private:
     friend class NSView;
     friend class NSDrawer;
+    // Takes the frame, and posts what changed of it.
+    void changeFrame(NSRect frame);
 
     Ref<NSString> title_;
     NSRect frame_;
@@ -84,4 +111,5 @@ private:
     Ref<NSString> autosaveName_;
     Ref<NSView> contentView_;
     std::weak_ptr<NSResponder> firstResponder_;
+    std::weak_ptr<NSObject> delegate_;
 };
