@@ -6,7 +6,7 @@
 #include "appkit/NSTextField.h"
 #include "appkit/NSWindow.h"
 #include "foundation/Foundation.h"
-#include "foundation/NSRunLoop.h"
+#include "foundation/MainLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -178,8 +178,6 @@ TEST(Control, NumbersReadTheLeadingNumberAndWriteTheShortestText)
     EXPECT_EQ(text(field->stringValue()), "");
 }
 
-void runOnePass() { NSRunLoop::mainRunLoop()->runMode(NSDefaultRunLoopMode, nullptr); }
-
 TEST(Drawer, OpeningAndClosingTakeOnePassOfTheRunLoop)
 {
     auto window = std::make_shared<NSWindow>(NSMakeRect(0, 0, 300, 200));
@@ -190,13 +188,13 @@ TEST(Drawer, OpeningAndClosingTakeOnePassOfTheRunLoop)
     std::vector<NSDrawerState> seen{drawer->state()};
     drawer->open(nullptr);
     seen.push_back(drawer->state());
-    runOnePass();
+    runMainLoopPass();
     seen.push_back(drawer->state());
     drawer->open(nullptr);
     seen.push_back(drawer->state());
     drawer->close(nullptr);
     seen.push_back(drawer->state());
-    runOnePass();
+    runMainLoopPass();
     seen.push_back(drawer->state());
     EXPECT_EQ(seen, (std::vector<NSDrawerState>{NSDrawerClosedState, NSDrawerOpeningState, NSDrawerOpenState, NSDrawerOpenState, NSDrawerClosingState, NSDrawerClosedState}));
 
@@ -205,10 +203,10 @@ TEST(Drawer, OpeningAndClosingTakeOnePassOfTheRunLoop)
     // Toggled back before the pass: the close that follows wins.
     drawer->toggle(nullptr);
     EXPECT_EQ(drawer->state(), NSDrawerClosingState);
-    runOnePass();
+    runMainLoopPass();
     EXPECT_EQ(drawer->state(), NSDrawerClosedState);
     drawer->toggle(nullptr);
-    runOnePass();
+    runMainLoopPass();
     EXPECT_EQ(drawer->state(), NSDrawerOpenState);
     EXPECT_EQ(drawer->edge(), NSMinYEdge);
 }
@@ -217,7 +215,7 @@ TEST(Drawer, WithoutAParentWindowItStaysClosed)
 {
     auto drawer = std::make_shared<NSDrawer>(NSMakeSize(200, 100), NSMaxYEdge);
     drawer->open(nullptr);
-    runOnePass();
+    runMainLoopPass();
     EXPECT_EQ(drawer->state(), NSDrawerClosedState);
     EXPECT_EQ(drawer->edge(), NSMaxYEdge);
 

@@ -9,6 +9,10 @@
 #include <chrono>
 #include <functional>
 
+// One pass of the main loop without waiting: what is due runs, blocks that
+// other threads queued among it.
+inline void runMainLoopPass() { NSRunLoop::mainRunLoop()->runMode(NSDefaultRunLoopMode, nullptr); }
+
 // A repeating timer keeps the loop from returning early for want of sources.
 inline void runMainLoopFor(std::chrono::milliseconds duration)
 {
