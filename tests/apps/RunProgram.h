@@ -22,7 +22,8 @@ struct ProgramOutcome {
 };
 
 // The program gets this process's environment (and so its root and HOME)
-// with `environment` added; its output goes through files in `scratch`.
+// with `environment` added and the headless presenter unless that names
+// another; its output goes through files in `scratch`.
 inline ProgramOutcome runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::filesystem::path& scratch,
     const std::vector<std::pair<std::string, std::string>>& environment = {})
 {
@@ -36,6 +37,8 @@ inline ProgramOutcome runProgram(const std::string& program, const std::vector<s
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        // Headless unless `environment` asks for real windows.
+        ::setenv("TOOLKIT_PRESENTER", "headless", 1);
         for (const auto& [name, value] : environment)
             ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv {const_cast<char*>(program.c_str())};

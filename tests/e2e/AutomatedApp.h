@@ -179,7 +179,8 @@ class AutomatedApp {
 public:
     // `executableOrBundle`: X.app (its executable is started) or the
     // executable itself. `environment` is added to this process's own, less
-    // the variables of the toolkit, which only the caller sets.
+    // the variables of the toolkit, which only the caller sets; the
+    // presenter is the headless one unless it sets TOOLKIT_PRESENTER.
     AutomatedApp(const std::filesystem::path& executableOrBundle, const std::map<std::string, std::string>& environment, const std::vector<std::string>& arguments = {})
     {
         auto executable = executableOrBundle.extension() == ".app" ? executableOf(executableOrBundle) : executableOrBundle;
@@ -192,6 +193,9 @@ public:
             variables[text.substr(0, equals)] = text.substr(equals + 1);
         }
         variables["LD_LIBRARY_PATH"] = (productsFolder() / "lib").string();
+        // Headless unless a test asks for real windows, whatever display
+        // the test itself runs under.
+        variables["TOOLKIT_PRESENTER"] = "headless";
         for (const auto& [name, value] : environment)
             variables[name] = value;
         std::vector<std::string> environmentText;

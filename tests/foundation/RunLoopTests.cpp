@@ -7,11 +7,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -420,6 +423,88 @@ TEST(NSRunLoop, HasDueWorkCountsWhatTheRunningModeServes)
     EXPECT_FALSE(*dueInsideModalPass);
     EXPECT_TRUE(waiting->isValid());
     waiting->invalidate();
+}
+
+// Another library's loop that shares the thread: one descriptor of its own
+// and a timeout; it records what each wait brought it.
+class PipeEventLoop : public ForeignEventLoop {
+public:
+    int prepare(std::vector<pollfd>& descriptors) override
+    {
+        ++prepared;
+        descriptors.push_back({channel.readEnd.get(), POLLIN, 0});
+        return timeout;
+    }
+    bool dispatch(std::span<const pollfd> descriptors) override
+    {
+        seen.assign(descriptors.begin(), descriptors.end());
+        bool readable = descriptors.size() == 1 && (descriptors[0].revents & POLLIN);
+        if (readable)
+            received += readSome(channel.readEnd.get());
+        if (onDispatch)
+            std::exchange(onDispatch, nullptr)();
+        return readable || timeout == 0;
+    }
+
+    Pipe channel;
+    int timeout = -1;
+    int prepared = 0;
+    std::vector<pollfd> seen;
+    std::string received;
+    std::function<void()> onDispatch;
+};
+
+// Takes the foreign loop off the main loop again, whatever the test did.
+struct ForeignLoopJoined {
+    explicit ForeignLoopJoined(std::shared_ptr<ForeignEventLoop> foreign) { NSRunLoop::mainRunLoop()->setForeignEventLoop(std::move(foreign)); }
+    ~ForeignLoopJoined() { NSRunLoop::mainRunLoop()->setForeignEventLoop(nullptr); }
+    ForeignLoopJoined(const ForeignLoopJoined&) = delete;
+    ForeignLoopJoined& operator=(const ForeignLoopJoined&) = delete;
+};
+
+class ForeignEventLoopModes : public testing::TestWithParam<const char*> {};
+
+TEST_P(ForeignEventLoopModes, ItsDescriptorWakesAPassOfEveryMode)
+{
+    auto foreign = std::make_shared<PipeEventLoop>();
+    ForeignLoopJoined joined(foreign);
+    foreign->channel.write("event");
+    // Nothing else is there to serve: the foreign loop alone keeps the pass.
+    EXPECT_TRUE(NSRunLoop::mainRunLoop()->runMode(GetParam(), in(3600)));
+    EXPECT_EQ(foreign->received, "event");
+    ASSERT_EQ(foreign->seen.size(), 1u);
+    EXPECT_EQ(foreign->seen[0].fd, foreign->channel.readEnd.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(NSRunLoop, ForeignEventLoopModes, testing::Values(NSDefaultRunLoopMode, NSModalPanelRunLoopMode, "SomeOtherMode"));
+
+TEST(NSRunLoop, AForeignLoopsTimeoutEndsTheWaitWithoutInput)
+{
+    auto foreign = std::make_shared<PipeEventLoop>();
+    foreign->timeout = 0;
+    ForeignLoopJoined joined(foreign);
+    // Were the timeout ignored, the pass would wait for the hour.
+    EXPECT_TRUE(NSRunLoop::mainRunLoop()->runMode(NSDefaultRunLoopMode, in(3600)));
+    ASSERT_EQ(foreign->seen.size(), 1u);
+    EXPECT_EQ(foreign->seen[0].revents, 0);
+    EXPECT_EQ(foreign->received, "");
+}
+
+TEST(NSRunLoop, AForeignCallbackMayRunAModalPassThatServesTheForeignLoopAgain)
+{
+    auto foreign = std::make_shared<PipeEventLoop>();
+    ForeignLoopJoined joined(foreign);
+    auto loop = NSRunLoop::mainRunLoop();
+    foreign->channel.write("first");
+    bool innerPassServed = false;
+    foreign->onDispatch = [&] {
+        foreign->channel.write(" second");
+        innerPassServed = loop->runMode(NSModalPanelRunLoopMode, in(3600));
+    };
+    EXPECT_TRUE(loop->runMode(NSDefaultRunLoopMode, in(3600)));
+    EXPECT_TRUE(innerPassServed);
+    EXPECT_EQ(foreign->received, "first second");
+    EXPECT_EQ(foreign->prepared, 2);
 }
 
 } // namespace

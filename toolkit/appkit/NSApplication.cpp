@@ -4,6 +4,7 @@
 #include "appkit/InputManagerLoader.h"
 #include "appkit/NSMenu.h"
 #include "appkit/NSWindow.h"
+#include "appkit/Presenter.h"
 #include "appkit/RunningInstance.h"
 #include "foundation/HostFileSystem.h"
 #include "foundation/Immortal.h"
@@ -328,6 +329,9 @@ void NSApplication::postStatusChanges(const Ref<NSWindow>& formerKey, const Ref<
 
 void NSApplication::finishLaunching()
 {
+    // Before the notifications, so that the presenter shows what the
+    // delegate opens as the application finishes launching.
+    startPresenter();
     auto center = NSNotificationCenter::defaultCenter();
     center->postNotificationName(NSApplicationWillFinishLaunchingNotification, self());
     center->postNotificationName(NSApplicationDidFinishLaunchingNotification, self());

@@ -55,9 +55,10 @@ public:
     Ref<NSWindow> mainWindow() const;
     Ref<NSWindow> keyWindow() const;
 
-    // Posts the will- and did-finish-launching notifications, with the
-    // application as their object; with TOOLKIT_AUTOMATION=1 it then opens
-    // the automation channel on standard input.
+    // Starts the presenter (appkit/Presenter.h), posts the will- and
+    // did-finish-launching notifications, with the application as their
+    // object; with TOOLKIT_AUTOMATION=1 it then opens the automation channel
+    // on standard input, whichever presenter runs.
     void finishLaunching();
     // finishLaunching, then the main run loop until terminate:. SIGTERM and
     // SIGINT arrive through the loop as terminate: requests, so that a

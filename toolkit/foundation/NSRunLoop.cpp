@@ -175,7 +175,7 @@ bool NSRunLoop::runPass(const std::string& mode, Clock::time_point deadline)
 bool NSRunLoop::hasSources(const std::string& mode) const
 {
     std::lock_guard lock(mutex_);
-    return (isCommonMode(mode) && !blocks_.empty())
+    return foreignEventLoop_ || (isCommonMode(mode) && !blocks_.empty())
         || std::any_of(timers_.begin(), timers_.end(), [&mode](const Ref<NSTimer>& timer) { return serves(mode, timer->mode_); })
         || std::any_of(inputSources_.begin(), inputSources_.end(), [&mode](const std::shared_ptr<InputSource>& source) { return serves(mode, source->mode); });
 }
@@ -248,8 +248,21 @@ bool NSRunLoop::waitForInput(const std::string& mode, Clock::time_point until)
     for (const auto& source : sources)
         descriptors.push_back({source->fd, POLLIN, 0});
 
-    if (::poll(descriptors.data(), descriptors.size(), pollTimeout(until)) <= 0)
-        return false;
+    int timeout = pollTimeout(until);
+    // Held for the pass: a callback that replaces it must not destroy the
+    // one being served.
+    const auto foreign = foreignEventLoop_;
+    const std::size_t foreignStart = descriptors.size();
+    if (foreign) {
+        const int foreignTimeout = foreign->prepare(descriptors);
+        if (foreignTimeout >= 0 && (timeout < 0 || foreignTimeout < timeout))
+            timeout = foreignTimeout;
+    }
+
+    const int ready = ::poll(descriptors.data(), descriptors.size(), timeout);
+    if (ready < 0)
+        for (auto& descriptor : descriptors)
+            descriptor.revents = 0;
     if (descriptors[0].revents & POLLIN) {
         std::uint64_t count;
         while (::read(wakeup_.get(), &count, sizeof count) > 0) {
@@ -268,7 +281,17 @@ bool NSRunLoop::waitForInput(const std::string& mode, Clock::time_point until)
         source->callback();
         handled = true;
     }
+    // The foreign loop hears of every wait, so that its own timeouts fire
+    // even when none of its descriptors woke the poll.
+    if (foreign && foreign->dispatch(std::span<const pollfd>(descriptors).subspan(foreignStart)))
+        handled = true;
     return handled;
+}
+
+void NSRunLoop::setForeignEventLoop(std::shared_ptr<ForeignEventLoop> foreign)
+{
+    foreignEventLoop_ = std::move(foreign);
+    wake();
 }
 
 void NSRunLoop::addTimer(const Ref<NSTimer>& timer, std::string_view mode)

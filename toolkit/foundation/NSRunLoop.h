@@ -17,6 +17,11 @@
 // what it scheduled run under its feet. Callbacks may run the loop again
 // (a modal loop does); an exception escaping a callback leaves the loop
 // through runMode, with the loop intact.
+//
+// Another library's event loop may share a loop's thread (a presenter's
+// GLib main context): its descriptors and timeout join every pass's wait,
+// in every mode, so that both are served by the one poll(2) and no nested
+// loop of that library ever runs.
 
 #include "foundation/HostFileSystem.h"
 #include "foundation/NSDate.h"
@@ -27,6 +32,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <poll.h>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +43,19 @@ class NSTimer;
 inline constexpr const char* NSDefaultRunLoopMode = "kCFRunLoopDefaultMode";
 inline constexpr const char* NSModalPanelRunLoopMode = "NSModalPanelRunLoopMode";
 inline constexpr const char* NSRunLoopCommonModes = "kCFRunLoopCommonModes";
+
+// What a loop asks of a foreign event loop on each pass, on its own thread.
+class ForeignEventLoop {
+public:
+    virtual ~ForeignEventLoop() = default;
+    // Before the wait: appends the descriptors to watch, and returns the
+    // longest the wait may last in milliseconds (-1: no limit).
+    virtual int prepare(std::vector<pollfd>& descriptors) = 0;
+    // After the wait, timed out or not, with the descriptors that prepare
+    // added and what poll saw on them; returns whether it handled anything.
+    // It may run the loop again (a modal session started from its callback).
+    virtual bool dispatch(std::span<const pollfd> descriptors) = 0;
+};
 
 class NSRunLoop : public NSObject {
 public:
@@ -75,6 +95,10 @@ public:
     // again; from another thread a call in progress may still finish.
     void removeInputSource(InputSourceID source);
 
+    // Joins `foreign` to every pass of this loop from now on, replacing any
+    // earlier one (nil: none). Call it on the loop's own thread.
+    void setForeignEventLoop(std::shared_ptr<ForeignEventLoop> foreign);
+
     // Whether a timer or a queued block is due now that the mode the loop
     // runs (the default mode when it runs none) would serve; pending input
     // and timers due later do not count.
@@ -109,4 +133,6 @@ private:
     // The innermost mode being run; touched on the loop's thread only.
     std::string currentMode_ = NSDefaultRunLoopMode;
     HostFileSystem::FileDescriptor wakeup_;
+    // Touched on the loop's thread only.
+    std::shared_ptr<ForeignEventLoop> foreignEventLoop_;
 };

@@ -1,0 +1,309 @@
+#include "gtk/MenuWidgets.h"
+
+#include "appkit/NSBitmapImageRep.h"
+#include "appkit/NSImage.h"
+#include "appkit/NSMenu.h"
+#include "foundation/NSArray.h"
+#include "foundation/NSDictionary.h"
+#include "foundation/NSNotification.h"
+#include "foundation/NSNumber.h"
+#include "foundation/NSRunLoop.h"
+#include "foundation/NSString.h"
+
+#include <cairo.h>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+std::string text(const Ref<NSString>& string) { return string ? string->UTF8String() : std::string(); }
+
+// What a screen reader speaks for the item: its title, or for an item that
+// shows only a picture (a font item) the font name it stands for.
+std::string accessibleNameOf(const NSMenuItem& item)
+{
+    std::string title = text(item.title());
+    if (title.empty())
+        if (auto name = cast<NSString>(item.representedObject()))
+            title = name->UTF8String();
+    return title;
+}
+
+// The image at its pixel size, as the bitmap holds it.
+GtkWidget* imageWidgetOf(const NSImage& image)
+{
+    auto bitmap = cast<NSBitmapImageRep>(image.representations()->firstObject());
+    if (!bitmap || bitmap->pixelsWide() <= 0 || bitmap->pixelsHigh() <= 0)
+        return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap->pixelsWide(), bitmap->pixelsHigh());
+    cairo_surface_flush(surface);
+    bitmap->getPremultipliedARGB(cairo_image_surface_get_data(surface), static_cast<std::size_t>(cairo_image_surface_get_stride(surface)));
+    cairo_surface_mark_dirty(surface);
+    GtkWidget* widget = gtk_image_new_from_surface(surface);
+    cairo_surface_destroy(surface);
+    return widget;
+}
+
+// A key equivalent as GDK's key and modifiers: an upper-case letter asks
+// for Shift too.
+bool acceleratorOf(const NSString& keyEquivalent, guint& key, GdkModifierType& modifiers)
+{
+    if (keyEquivalent.length() != 1)
+        return false;
+    const gunichar character = keyEquivalent.characterAtIndex(0);
+    modifiers = GDK_CONTROL_MASK;
+    if (g_unichar_isupper(character))
+        modifiers = static_cast<GdkModifierType>(modifiers | GDK_SHIFT_MASK);
+    key = gdk_unicode_to_keyval(g_unichar_tolower(character));
+    return key != 0;
+}
+
+} // namespace
+
+struct MenuWidgets::State {
+    struct MenuEntry {
+        std::weak_ptr<NSMenu> model;
+        // The GtkMenuBar or GtkMenu that holds the item widgets.
+        GtkWidget* shell = nullptr;
+        bool filled = false;
+    };
+
+    GtkWidget* bar = nullptr;
+    std::weak_ptr<NSMenu> mainMenu;
+    std::unordered_map<const NSMenu*, MenuEntry> menus;
+    std::unordered_map<GtkWidget*, std::weak_ptr<NSMenuItem>> items;
+    std::vector<id> observers;
+
+    MenuEntry* find(const NSMenu* menu)
+    {
+        auto found = menus.find(menu);
+        return found == menus.end() ? nullptr : &found->second;
+    }
+
+    void track(const Ref<NSMenu>& menu, GtkWidget* shell, bool filled)
+    {
+        menus[menu.get()] = {menu, shell, filled};
+        g_object_set_data(G_OBJECT(shell), "toolkit-menu", const_cast<NSMenu*>(menu.get()));
+        g_signal_connect(shell, "destroy", G_CALLBACK(+[](GtkWidget* shell, gpointer data) {
+            auto* state = static_cast<State*>(data);
+            auto* menu = static_cast<const NSMenu*>(g_object_get_data(G_OBJECT(shell), "toolkit-menu"));
+            if (auto* entry = state->find(menu); entry && entry->shell == shell)
+                state->menus.erase(menu);
+        }), this);
+    }
+
+    void fill(const Ref<NSMenu>& menu, MenuEntry& entry)
+    {
+        gtk_container_foreach(GTK_CONTAINER(entry.shell), [](GtkWidget* child, gpointer) { gtk_widget_destroy(child); }, nullptr);
+        for (const auto& item : menu->items())
+            gtk_menu_shell_append(GTK_MENU_SHELL(entry.shell), make(item));
+        entry.filled = true;
+        gtk_widget_show_all(entry.shell);
+    }
+
+    GtkWidget* make(const Ref<NSMenuItem>& item)
+    {
+        if (item->isSeparatorItem()) {
+            GtkWidget* separator = gtk_separator_menu_item_new();
+            remember(separator, item);
+            return separator;
+        }
+        GtkWidget* widget = gtk_menu_item_new();
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+        if (auto image = item->image())
+            if (GtkWidget* picture = imageWidgetOf(*image))
+                gtk_box_pack_start(GTK_BOX(box), picture, FALSE, FALSE, 0);
+        const std::string title = text(item->title());
+        if (!title.empty() || !item->image()) {
+            GtkWidget* label = gtk_accel_label_new(title.c_str());
+            gtk_label_set_xalign(GTK_LABEL(label), 0);
+            guint key = 0;
+            GdkModifierType modifiers {};
+            if (auto equivalent = item->keyEquivalent(); equivalent && acceleratorOf(*equivalent, key, modifiers))
+                gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
+            gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+        }
+        gtk_container_add(GTK_CONTAINER(widget), box);
+        atk_object_set_name(gtk_widget_get_accessible(widget), accessibleNameOf(*item).c_str());
+        gtk_widget_set_sensitive(widget, item->isEnabled());
+        remember(widget, item);
+
+        if (auto submenu = item->submenu()) {
+            GtkWidget* shell = gtk_menu_new();
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), shell);
+            track(submenu, shell, false);
+            // "select" comes before the submenu pops up, by pointer or key.
+            g_signal_connect(widget, "select", G_CALLBACK(+[](GtkWidget* widget, gpointer data) { static_cast<State*>(data)->opening(widget); }), this);
+        } else {
+            g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkWidget* widget, gpointer data) { static_cast<State*>(data)->chosen(widget); }), this);
+        }
+        return widget;
+    }
+
+    void remember(GtkWidget* widget, const Ref<NSMenuItem>& item)
+    {
+        items[widget] = item;
+        g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) { static_cast<State*>(data)->items.erase(widget); }), this);
+    }
+
+    Ref<NSMenuItem> itemOf(GtkWidget* widget)
+    {
+        auto found = items.find(widget);
+        return found == items.end() ? nullptr : found->second.lock();
+    }
+
+    // The submenu of the item is about to show: its widgets, made now if
+    // this is the first time, and whether each item can be chosen now.
+    void opening(GtkWidget* widget)
+    {
+        auto item = itemOf(widget);
+        auto submenu = item ? item->submenu() : nullptr;
+        auto* entry = submenu ? find(submenu.get()) : nullptr;
+        if (!entry)
+            return;
+        if (!entry->filled)
+            fill(submenu, *entry);
+        validate(*entry);
+    }
+
+    void validate(MenuEntry& entry)
+    {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(entry.shell));
+        for (GList* child = children; child; child = child->next) {
+            auto* widget = static_cast<GtkWidget*>(child->data);
+            if (auto item = itemOf(widget); item && !item->isSeparatorItem())
+                gtk_widget_set_sensitive(widget, NSMenu::isItemEnabled(item));
+        }
+        g_list_free(children);
+    }
+
+    // Performed on the next pass, once GTK has closed the menu: the action
+    // may open a window or start a modal session.
+    void chosen(GtkWidget* widget)
+    {
+        std::weak_ptr<NSMenuItem> weak = itemOf(widget);
+        NSRunLoop::mainRunLoop()->performBlock([weak] {
+            auto item = weak.lock();
+            auto menu = item ? item->menu() : nullptr;
+            if (!menu)
+                return;
+            if (const NSInteger index = menu->indexOfItem(item); index >= 0 && NSMenu::isItemEnabled(item))
+                menu->performActionForItemAtIndex(index);
+        });
+    }
+
+    GtkWidget* childAt(const MenuEntry& entry, NSInteger index)
+    {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(entry.shell));
+        auto* widget = static_cast<GtkWidget*>(g_list_nth_data(children, static_cast<guint>(index)));
+        g_list_free(children);
+        return widget;
+    }
+
+    void changed(const Ref<NSMenu>& menu, const Ref<NSString>& name, NSInteger index)
+    {
+        auto* entry = find(menu.get());
+        // A menu not opened yet is made from the model when it opens.
+        if (!entry || !entry->filled)
+            return;
+        const NSInteger count = menu->numberOfItems();
+        if (index < 0 || index > count) {
+            fill(menu, *entry);
+            return;
+        }
+        if (name->isEqualToString(NSMenuDidAddItemNotification)) {
+            GtkWidget* widget = make(menu->itemAtIndex(index));
+            gtk_menu_shell_insert(GTK_MENU_SHELL(entry->shell), widget, static_cast<gint>(index));
+            gtk_widget_show_all(widget);
+        } else if (name->isEqualToString(NSMenuDidRemoveItemNotification)) {
+            if (GtkWidget* widget = childAt(*entry, index))
+                gtk_widget_destroy(widget);
+        } else if (index < count) {
+            if (GtkWidget* widget = childAt(*entry, index))
+                gtk_widget_destroy(widget);
+            GtkWidget* widget = make(menu->itemAtIndex(index));
+            gtk_menu_shell_insert(GTK_MENU_SHELL(entry->shell), widget, static_cast<gint>(index));
+            gtk_widget_show_all(widget);
+        }
+    }
+
+    Ref<NSMenuItem> itemWithKeyEquivalent(const Ref<NSMenu>& menu, guint key, GdkModifierType modifiers)
+    {
+        for (const auto& item : menu->items()) {
+            if (auto submenu = item->submenu()) {
+                if (auto found = itemWithKeyEquivalent(submenu, key, modifiers))
+                    return found;
+                continue;
+            }
+            guint itemKey = 0;
+            GdkModifierType itemModifiers {};
+            if (auto equivalent = item->keyEquivalent(); equivalent && acceleratorOf(*equivalent, itemKey, itemModifiers) && itemKey == key && itemModifiers == modifiers)
+                return item;
+        }
+        return nullptr;
+    }
+};
+
+MenuWidgets::MenuWidgets() : state_(std::make_unique<State>())
+{
+    for (const auto& name : {NSMenuDidAddItemNotification, NSMenuDidRemoveItemNotification, NSMenuDidChangeItemNotification})
+        state_->observers.push_back(NSNotificationCenter::defaultCenter()->addObserverForName(name, nullptr, [state = state_.get(), name](const Ref<NSNotification>& notification) {
+            auto menu = cast<NSMenu>(notification->object());
+            auto info = notification->userInfo();
+            auto index = info ? cast<NSNumber>(info->objectForKey(NSMenuItemIndex)) : nullptr;
+            if (menu)
+                state->changed(menu, name, index ? static_cast<NSInteger>(index->longLongValue()) : -1);
+        }));
+}
+
+MenuWidgets::~MenuWidgets()
+{
+    for (const auto& observer : state_->observers)
+        NSNotificationCenter::defaultCenter()->removeObserver(observer);
+    if (state_->bar)
+        g_object_unref(state_->bar);
+}
+
+void MenuWidgets::showMainMenu(const Ref<NSMenu>& mainMenu)
+{
+    if (!mainMenu || state_->bar)
+        return;
+    state_->bar = gtk_menu_bar_new();
+    // Held here, so that moving it from one window to another keeps it.
+    g_object_ref_sink(state_->bar);
+    state_->mainMenu = mainMenu;
+    state_->track(mainMenu, state_->bar, false);
+    state_->fill(mainMenu, *state_->find(mainMenu.get()));
+}
+
+GtkWidget* MenuWidgets::menuBar() const { return state_->bar; }
+
+GtkWidget* MenuWidgets::menuWidget(const Ref<NSMenu>& menu) const
+{
+    auto* entry = state_->find(menu.get());
+    return entry && entry->filled ? entry->shell : nullptr;
+}
+
+Ref<NSMenuItem> MenuWidgets::itemOfWidget(GtkWidget* widget) const { return state_->itemOf(widget); }
+
+bool MenuWidgets::performKeyEquivalent(const GdkEventKey& event)
+{
+    auto mainMenu = state_->mainMenu.lock();
+    const auto modifiers = static_cast<GdkModifierType>(event.state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK));
+    if (!mainMenu || !(modifiers & GDK_CONTROL_MASK))
+        return false;
+    auto item = state_->itemWithKeyEquivalent(mainMenu, gdk_keyval_to_lower(event.keyval), modifiers);
+    if (!item || !NSMenu::isItemEnabled(item))
+        return false;
+    std::weak_ptr<NSMenuItem> weak = item;
+    NSRunLoop::mainRunLoop()->performBlock([weak] {
+        auto item = weak.lock();
+        auto menu = item ? item->menu() : nullptr;
+        if (const NSInteger index = menu ? menu->indexOfItem(item) : -1; index >= 0)
+            menu->performActionForItemAtIndex(index);
+    });
+    return true;
+}
