@@ -120,6 +120,7 @@ id Glyphwise::fontForFamilyList(const id& entry)
 
 void Glyphwise::addTheFontsToMenu(const Ref<NSMenu>& menu)
 {
+    const Lettora::SampleCacheScope samples;
     auto manager = fontManager();
     if (!fontsAsFamilies()) {
         auto names = manager->availableFonts()->sortedArrayUsingCompare();
@@ -148,6 +149,7 @@ void Glyphwise::addTheFontsToMenu(const Ref<NSMenu>& menu)
 
 void Glyphwise::addCollection(const Ref<NSString>& name, const Ref<NSMenu>& toMenu)
 {
+    const Lettora::SampleCacheScope samples;
     auto manager = fontManager();
     if (manager->respondsToSelector("fontDescriptorsInCollection:")) {
         auto descriptors = arrayOrEmpty(manager->performSelector("fontDescriptorsInCollection:", name));

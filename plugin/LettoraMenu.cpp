@@ -148,6 +148,7 @@ void Glyphwise::coreInstallGlyphwiseMenu(const Ref<NSMenu>& mainMenu)
     std::lock_guard oneBuildAtATime(buildLock());
     // The build's temporaries end with this scope, as an autorelease pool
     // of its own would release them.
+    const Lettora::SampleCacheScope samples;
     const bool inFormatMenu = setting("VelmoMenuAppearsInSubMenu"_ns);
     const Titles localized;
 

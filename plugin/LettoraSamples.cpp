@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,14 @@ const Names& names()
     return *names;
 }
 
+// A "/" would reach into another folder and a NUL would end the file name
+// early: both name a different file than the key asks for.
+bool namesAFileOfTheFolder(const NSString& key)
+{
+    const auto& units = key.characters();
+    return units.find(u'/') == std::u16string::npos && units.find(u'\0') == std::u16string::npos;
+}
+
 // What a request for a sample turns into: the name of its cache file, the
 // text to draw instead of the font's display name, and whether the key may
 // name a file at all.
@@ -86,11 +95,9 @@ CacheKey cacheKeyFor(const Ref<NSString>& fontName, const Ref<NSString>& display
         request.key = "Type One LET"_ns;
         request.displayString = request.key;
     }
-    // A "/" would reach into another folder and a NUL would end the file
-    // name early: both name a different file than asked, so such a sample
-    // is drawn afresh on every request and never stored.
-    const auto& units = request.key->characters();
-    request.storable = units.find(u'/') == std::u16string::npos && units.find(u'\0') == std::u16string::npos;
+    // A key that names no file of the cache folder is drawn afresh on
+    // every request and never stored.
+    request.storable = namesAFileOfTheFolder(*request.key);
     return request;
 }
 
@@ -112,7 +119,7 @@ void holdForTheLifeOfTheProcess(const Ref<NSImage>& image)
     held.push_back(image);
 }
 
-Ref<NSImage> drawSample(const Ref<NSString>& fontName, const CacheKey& request, Ref<NSData>& tiff)
+Ref<NSImage> drawSample(const Ref<NSString>& fontName, const CacheKey& request, const Ref<NSString>& cacheFolder, Ref<NSData>& tiff)
 {
     const double size = sampleSize();
     auto font = NSFont::fontWithName(fontName, size);
@@ -133,7 +140,7 @@ Ref<NSImage> drawSample(const Ref<NSString>& fontName, const CacheKey& request, 
 
     if (!(std::ceil(measured.width) * std::ceil(measured.height) <= mostSamplePixels))
         throw NSException(NSImageCacheException, "A sample of " + std::to_string(measured.width) + " x " + std::to_string(measured.height) + " points is more pixels than a menu item shows");
-    createWritableDirectory(NSFileManager::defaultManager(), Glyphwise::imageDirectory());
+    createWritableDirectory(NSFileManager::defaultManager(), cacheFolder);
 
     // Drawing into an image here draws into pixels that the image owns in
     // memory. What can fail on the way is only a sample too large for
@@ -154,12 +161,69 @@ Ref<NSImage> drawSample(const Ref<NSString>& fontName, const CacheKey& request, 
 // stored is still shown, and drawn again next time. Builds that were killed
 // leave temporary files here; the first store of each process clears the
 // stale ones.
-void storeSample(const Ref<NSString>& path, const NSData& tiff)
+void storeSample(const std::string& hostPath, const NSData& tiff)
 {
-    HostFileSystem::writeFileAtomically(HostFileSystem::hostPath(*path), tiff.byteVector(), {.ownFolderOnly = true, .sweepsLeftovers = true});
+    HostFileSystem::writeFileAtomically(hostPath, tiff.byteVector(), {.ownFolderOnly = true, .sweepsLeftovers = true});
 }
 
 } // namespace
+
+namespace Lettora {
+
+// The cache folder as one build sees it: its path, made once, and the
+// folder, held open from the first request that finds it there (a first
+// build makes it as it draws).
+class SampleCache {
+public:
+    SampleCache() : folder_(Glyphwise::imageDirectory()), hostFolder_(HostFileSystem::hostPath(*folder_)) {}
+
+    const Ref<NSString>& folder() const { return folder_; }
+    std::string hostPath(const Ref<NSString>& key) const { return hostFolder_ + '/' + fileName(key); }
+
+    // The sample stored under `key`; nil when there is none or it cannot be
+    // read, which a single open tells.
+    Ref<NSImage> existingImage(const Ref<NSString>& key)
+    {
+        // Such keys are never stored, yet may be asked for: their whole
+        // path spells what pathForFontName makes of them.
+        if (!namesAFileOfTheFolder(*key))
+            return NSImage::initWithContentsOfFile(Glyphwise::pathForFontName(key));
+        if (!open_)
+            open_ = HostFileSystem::Folder(hostFolder_);
+        return NSImage::initWithContentsOfFile(open_, fileName(key));
+    }
+
+    // The scope of this thread's build, if one is under way.
+    static thread_local SampleCache* current;
+
+private:
+    // As pathForFontName names it, for a key that names a file of the folder.
+    static std::string fileName(const Ref<NSString>& key) { return key->UTF8String() + ".tiff"; }
+
+    Ref<NSString> folder_;
+    std::string hostFolder_;
+    HostFileSystem::Folder open_;
+};
+
+thread_local SampleCache* SampleCache::current = nullptr;
+
+SampleCacheScope::SampleCacheScope()
+{
+    if (!SampleCache::current) {
+        cache_ = std::make_unique<SampleCache>();
+        SampleCache::current = cache_.get();
+    }
+}
+
+SampleCacheScope::~SampleCacheScope()
+{
+    if (cache_)
+        SampleCache::current = nullptr;
+}
+
+} // namespace Lettora
+
+using Lettora::SampleCache;
 
 Ref<NSString> Glyphwise::supportDirectory(const Ref<NSString>& root)
 {
@@ -187,10 +251,9 @@ Ref<NSString> Glyphwise::pathForFontName(const Ref<NSString>& key)
 
 Ref<NSImage> Glyphwise::existingImageForName(const Ref<NSString>& key)
 {
-    auto path = pathForFontName(key);
-    if (!NSFileManager::defaultManager()->fileExistsAtPath(path))
-        return nullptr;
-    return NSImage::initWithContentsOfFile(path);
+    if (SampleCache::current)
+        return SampleCache::current->existingImage(key);
+    return SampleCache().existingImage(key);
 }
 
 Ref<NSImage> Glyphwise::imageForFontName(const Ref<NSString>& fontName, const Ref<NSString>& useString)
@@ -199,12 +262,14 @@ Ref<NSImage> Glyphwise::imageForFontName(const Ref<NSString>& fontName, const Re
     if (setting(names().logSetting))
         NSLog("loading font image: %@", request.key);
 
-    Ref<NSImage> image = request.storable ? existingImageForName(request.key) : nullptr;
+    std::optional<SampleCache> ownCache;
+    SampleCache& cache = SampleCache::current ? *SampleCache::current : ownCache.emplace();
+    Ref<NSImage> image = request.storable ? cache.existingImage(request.key) : nullptr;
     if (!image) {
         Ref<NSData> tiff;
-        image = drawSample(fontName ? fontName : request.key, request, tiff);
+        image = drawSample(fontName ? fontName : request.key, request, cache.folder(), tiff);
         if (tiff && request.storable)
-            storeSample(pathForFontName(request.key), *tiff);
+            storeSample(cache.hostPath(request.key), *tiff);
     }
     if (!setting(names().noExtraRetainSetting))
         holdForTheLifeOfTheProcess(image);

@@ -6,6 +6,8 @@
 #include "foundation/NSString.h"
 #include "foundation/NSUserDefaults.h"
 
+#include <memory>
+
 namespace Lettora {
 
 // A Boolean setting, read afresh at every use.
@@ -22,5 +24,22 @@ inline Ref<NSMenu> appendSubmenuItem(const Ref<NSMenu>& menu, const Ref<NSString
     menu->setSubmenu(submenu, item);
     return submenu;
 }
+
+class SampleCache;
+
+// While it lives, the samples that this thread asks for are found in the
+// cache folder through one making of its path and one open folder: a build
+// asks for hundreds of them. A scope within another uses the outer one's
+// folder; without a scope every request finds the folder afresh.
+class SampleCacheScope {
+public:
+    SampleCacheScope();
+    ~SampleCacheScope();
+    SampleCacheScope(const SampleCacheScope&) = delete;
+    SampleCacheScope& operator=(const SampleCacheScope&) = delete;
+
+private:
+    std::unique_ptr<SampleCache> cache_;
+};
 
 } // namespace Lettora

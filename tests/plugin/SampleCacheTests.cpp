@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -209,14 +210,50 @@ TEST_F(SampleCache, ASecondBuildReadsEverySampleFromItsFile)
 
 TEST_F(SampleCache, UnreadableFilesAreDrawnAgainAndReplaced)
 {
-    const std::pair<const char*, std::string> cases[] = {
-        {"empty", ""}, {"not a TIFF", "GIF89a not a tiff at all"}, {"truncated TIFF", std::string("II*\0\x08\0\0\0\x0b\0", 10)},
+    Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr);
+    const std::string stored = readText(cacheFolder() / "DejaVuSans.tiff");
+    // The directory lies at the start of a stored sample, its codes behind.
+    std::string garbled = stored;
+    std::fill(garbled.begin() + garbled.size() / 2, garbled.end(), '\xff');
+    struct Damage {
+        const char* what;
+        std::string contents;
+        std::filesystem::perms permissions = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
     };
-    for (const auto& [what, contents] : cases) {
-        writeText(cacheFolder() / "DejaVuSans.tiff", contents);
-        auto image = Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr);
-        ASSERT_TRUE(image) << what;
-        EXPECT_TRUE(NSImage::initWithContentsOfFile(Glyphwise::pathForFontName("DejaVuSans"_ns))) << what << " was not replaced";
+    const Damage damages[] = {
+        {"empty", ""},
+        {"not a TIFF", "GIF89a not a tiff at all"},
+        {"truncated TIFF", std::string("II*\0\x08\0\0\0\x0b\0", 10)},
+        {"garbled codes", garbled},
+        {"unreadable", stored, std::filesystem::perms::owner_write},
+    };
+    // A sample asked for alone, and one of a whole build, which reads the
+    // cache folder through one open folder.
+    set("VelmoMenuAppearsAsOneList", "YES"_ns);
+    const std::pair<const char*, std::function<bool()>> requests[] = {
+        {"alone", [] { return Glyphwise::imageForFontName("DejaVuSans"_ns, nullptr) != nullptr; }},
+        {"in a build",
+            [] {
+                auto menu = freshMenu();
+                Glyphwise::addTheFontsToMenu(menu);
+                for (const auto& item : menu->items())
+                    if (auto name = cast<NSString>(item->representedObject()); name && name->isEqualToString(u"DejaVuSans"))
+                        return item->image() != nullptr;
+                return false;
+            }},
+    };
+    for (const auto& [request, ask] : requests) {
+        for (const auto& damage : damages) {
+            SCOPED_TRACE(std::string(damage.what) + ", " + request);
+            if (damage.permissions == std::filesystem::perms::owner_write && ::geteuid() == 0)
+                continue; // nothing is unreadable to root
+            std::filesystem::remove(cacheFolder() / "DejaVuSans.tiff");
+            writeText(cacheFolder() / "DejaVuSans.tiff", damage.contents);
+            std::filesystem::permissions(cacheFolder() / "DejaVuSans.tiff", damage.permissions);
+            ASSERT_FALSE(NSImage::initWithContentsOfFile(Glyphwise::pathForFontName("DejaVuSans"_ns))) << "not damaged";
+            EXPECT_TRUE(ask());
+            EXPECT_TRUE(NSImage::initWithContentsOfFile(Glyphwise::pathForFontName("DejaVuSans"_ns))) << "not replaced";
+        }
     }
 }
 

@@ -52,7 +52,16 @@ Ref<NSImage> NSImage::initWithContentsOfFile(const Ref<NSString>& path)
 {
     if (!path)
         return nullptr;
-    auto bytes = HostFileSystem::readFile(HostFileSystem::hostPath(*path), HostFileSystem::ReadLimit::image);
+    return imageWithFileContents(HostFileSystem::readFile(HostFileSystem::hostPath(*path), HostFileSystem::ReadLimit::image));
+}
+
+Ref<NSImage> NSImage::initWithContentsOfFile(const HostFileSystem::Folder& folder, const std::string& name)
+{
+    return imageWithFileContents(folder.readFile(name, HostFileSystem::ReadLimit::image));
+}
+
+Ref<NSImage> NSImage::imageWithFileContents(std::optional<std::vector<std::uint8_t>> bytes)
+{
     if (!bytes)
         return nullptr;
     if (auto pixels = TIFFImageCodec::checkOwnLayout(*bytes)) {

@@ -14,11 +14,14 @@
 
 #include "appkit/NSBitmapImageRep.h"
 #include "appkit/NSGeometry.h"
+#include "foundation/HostFileSystem.h"
 #include "foundation/NSObject.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 class NSArray;
@@ -38,6 +41,9 @@ public:
     // is not a TIFF image the toolkit can hold; a path is a platform path.
     static Ref<NSImage> initWithSize(NSSize size) { return std::make_shared<NSImage>(size); }
     static Ref<NSImage> initWithContentsOfFile(const Ref<NSString>& path);
+    // The same for the file `name` of a folder held open, for a caller that
+    // reads many files of one folder.
+    static Ref<NSImage> initWithContentsOfFile(const HostFileSystem::Folder& folder, const std::string& name);
     static Ref<NSImage> initWithData(const Ref<NSData>& data);
 
     NSSize size() const { return size_; }
@@ -60,6 +66,8 @@ public:
 
 private:
     static Ref<NSImage> imageWithBitmap(Ref<NSBitmapImageRep> bitmap);
+    // An image of a file's contents, holding them until it is decoded.
+    static Ref<NSImage> imageWithFileContents(std::optional<std::vector<std::uint8_t>> bytes);
     // The pixels, decoded from the file now if they have not been yet.
     const Ref<NSBitmapImageRep>& bitmap() const;
 

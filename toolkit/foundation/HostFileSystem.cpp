@@ -100,11 +100,14 @@ std::string platformPathAnywhere(const std::string& path)
     return std::string(hostVolume) + (path == "/" ? "" : path);
 }
 
-std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t limit)
+namespace {
+
+// Opening a pipe for reading waits for a writer, so nothing is opened in a
+// way that can wait; a regular file ignores O_NONBLOCK.
+constexpr int readingFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+std::optional<std::vector<std::uint8_t>> readOpenFile(const FileDescriptor& fd, std::size_t limit)
 {
-    // Opening a pipe for reading waits for a writer, so nothing is opened
-    // in a way that can wait; a regular file ignores O_NONBLOCK.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd)
         return std::nullopt;
     struct stat info {};
@@ -136,6 +139,22 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::
     }
     bytes.resize(filled);
     return bytes;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t limit)
+{
+    return readOpenFile(FileDescriptor(::open(path.c_str(), readingFlags)), limit);
+}
+
+Folder::Folder(const std::string& hostPath) : fd_(::open(hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+std::optional<std::vector<std::uint8_t>> Folder::readFile(const std::string& name, std::size_t limit) const
+{
+    if (!fd_)
+        return std::nullopt;
+    return readOpenFile(FileDescriptor(::openat(fd_.get(), name.c_str(), readingFlags)), limit);
 }
 
 namespace {

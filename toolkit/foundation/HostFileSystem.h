@@ -100,4 +100,23 @@ private:
     int fd_ = -1;
 };
 
+// A folder held open, whose files are then reached by their names alone:
+// the kernel looks up one name instead of walking the whole path again for
+// every file, and every file comes from the folder that was opened, even
+// when its path is changed meanwhile.
+class Folder {
+public:
+    Folder() = default;
+    // A folder that is not there, or is no folder, is not open.
+    explicit Folder(const std::string& hostPath);
+    explicit operator bool() const { return static_cast<bool>(fd_); }
+
+    // As readFile, for the file `name` in this folder. A name with a "/"
+    // reaches below it.
+    std::optional<std::vector<std::uint8_t>> readFile(const std::string& name, std::size_t limit) const;
+
+private:
+    FileDescriptor fd_;
+};
+
 } // namespace HostFileSystem
