@@ -8,8 +8,10 @@
 #include "appkit/ModalSession.h"
 #include "appkit/NSParagraphStyle.h"
 #include "appkit/NSPrintInfo.h"
+#include "appkit/NSPrintPanel.h"
 #include "appkit/NSScrollView.h"
 #include "appkit/NSTextView.h"
+#include "appkit/TextPagination.h"
 #include "foundation/Foundation.h"
 
 #include <cups/cups.h>
@@ -249,11 +251,33 @@ INSTANTIATE_TEST_SUITE_P(Printing, PrintPanelAnswers, testing::Values(
     AnswerCase{"CancelPrintsNothing", {{{"cancel", true}}}, {true}, false},
     AnswerCase{"AnUnknownPrinterIsRefused", {{{"printer", "Nowhere"}}, {{"cancel", true}}}, {false, true}, false},
     AnswerCase{"AFileAfterARefusal", {{{"printer", "Nowhere"}}, {{"pdf", "/Users/ann/Out.pdf"}}}, {false, true}, true},
+    AnswerCase{"PagesAPresenterPrintedAreNotPrintedAgain", {{{"printed", false}}, {{"printed", true}}}, {false, true}, false},
     AnswerCase{"AnswersItCannotTake",
         {"cancel", {{"cancel", false}}, {{"pdf", "Out.pdf"}}, {{"pdf", "/Users/ann/"}}, {{"pdf", 3}}, {{"button", "OK"}},
             {{"pdf", "/Users/ann/Out.pdf"}, {"cancel", true}}, {{"cancel", true}}},
         {false, false, false, false, false, false, false, true}, false}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Printing, APresenterFindsTheWaitingPanelsPagesToDraw)
+{
+    usePreviewSettings();
+    auto view = textView(400, numberedLines(150));
+    std::optional<std::size_t> pagesWhileWaiting;
+    ModalSession::setAnswerable(true);
+    auto timer = std::make_shared<NSTimer>(0.001, true, [&](const Ref<NSTimer>&) {
+        if (!ModalSession::current())
+            return;
+        const auto pages = NSPrintPanel::waitingPages();
+        pagesWhileWaiting = pages ? std::optional(pages->pages().size()) : std::nullopt;
+        ModalSession::current()->answer(R"({"printed": true})");
+    }, nullptr);
+    NSRunLoop::mainRunLoop()->addTimer(timer, NSRunLoopCommonModes);
+    view->print(nullptr);
+    timer->invalidate();
+    ModalSession::setAnswerable(false);
+    EXPECT_EQ(pagesWhileWaiting, 3u);
+    EXPECT_EQ(NSPrintPanel::waitingPages(), nullptr);
+}
 
 TEST_F(Printing, WithNoOneToAnswerNothingIsPrintedAndOneLineIsLogged)
 {

@@ -252,4 +252,48 @@ TEST_F(TextView, ConvertFontKeepsAFontItCannotChange)
     EXPECT_EQ(manager->convertFont(nullptr), nullptr);
 }
 
+TEST_F(TextView, TheEditingKeysDeleteAClusterOrTheSelectionAndBreakTheLine)
+{
+    struct Case {
+        const char* name;
+        std::u16string text;
+        NSRange selection;
+        void (NSTextView::*command)(const id&);
+        std::u16string after;
+        NSRange selectionAfter;
+    };
+    const std::vector<Case> cases = {
+        {"backspace", u"abc", {2, 0}, &NSTextView::deleteBackward, u"ac", {1, 0}},
+        {"backspace at the start", u"abc", {0, 0}, &NSTextView::deleteBackward, u"abc", {0, 0}},
+        {"backspace over a letter with its mark", u"ae\u0301x", {3, 0}, &NSTextView::deleteBackward, u"ax", {1, 0}},
+        {"backspace over a surrogate pair", u"a\U0001F600", {3, 0}, &NSTextView::deleteBackward, u"a", {1, 0}},
+        {"backspace over a selection", u"abcd", {1, 2}, &NSTextView::deleteBackward, u"ad", {1, 0}},
+        {"delete", u"abc", {1, 0}, &NSTextView::deleteForward, u"ac", {1, 0}},
+        {"delete at the end", u"abc", {3, 0}, &NSTextView::deleteForward, u"abc", {3, 0}},
+        {"delete of a letter with its mark", u"ae\u0301x", {1, 0}, &NSTextView::deleteForward, u"ax", {1, 0}},
+        {"delete over a selection", u"abcd", {0, 3}, &NSTextView::deleteForward, u"d", {0, 0}},
+        {"return", u"abcd", {1, 2}, &NSTextView::insertNewline, u"a\nd", {2, 0}},
+    };
+    for (const auto& testCase : cases) {
+        auto edited = std::make_shared<NSTextView>();
+        edited->insertText(NSString::fromUTF16(testCase.text));
+        edited->setSelectedRange(testCase.selection);
+        (edited.get()->*testCase.command)(nullptr);
+        EXPECT_EQ(edited->string()->characters(), testCase.after) << testCase.name;
+        EXPECT_EQ(edited->selectedRange(), testCase.selectionAfter) << testCase.name;
+    }
+}
+
+TEST_F(TextView, TheEditingCommandsAreMessagesTheKeysCanSend)
+{
+    view->insertText("ab"_ns);
+    view->performSelector(SEL("insertNewline:"));
+    EXPECT_EQ(view->string()->UTF8String(), "ab\n");
+    view->performSelector(SEL("deleteBackward:"));
+    EXPECT_EQ(view->string()->UTF8String(), "ab");
+    view->setSelectedRange(NSMakeRange(0, 0));
+    view->performSelector(SEL("deleteForward:"));
+    EXPECT_EQ(view->string()->UTF8String(), "b");
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "appkit/ModalSession.h"
 #include "appkit/NSPrintInfo.h"
 #include "appkit/PrintSpooler.h"
+#include "appkit/TextPagination.h"
 #include "foundation/NSLog.h"
 
 #include <nlohmann/json.hpp>
@@ -19,17 +20,21 @@ using json = nlohmann::json;
 // replacement characters rather than stop the panel.
 constexpr auto textErrors = json::error_handler_t::replace;
 
+constexpr const char* usage = "the print panel takes {\"pdf\": path}, {\"printer\": name}, {\"printed\": true} or {\"cancel\": true}";
+
 class PrintPanelSession final : public ModalSession {
 public:
-    PrintPanelSession(PrintSpooler::Printers printers, std::optional<std::string> paper, std::size_t pages)
+    PrintPanelSession(PrintSpooler::Printers printers, std::optional<std::string> paper, const TextPagination& pages)
         : printers_(std::move(printers)), paper_(std::move(paper)), pages_(pages) {}
+
+    const TextPagination& pages() const { return pages_; }
 
     NSPrintPanel::Choice runUntilChosen() { return run() ? choice_ : NSPrintPanel::Choice{}; }
 
     std::string description() const override
     {
         auto optional = [](const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); };
-        return json{{"kind", "print"}, {"printers", printers_.names}, {"defaultPrinter", optional(printers_.defaultName)}, {"paper", optional(paper_)}, {"pages", pages_}}.dump(-1, ' ', false, textErrors);
+        return json{{"kind", "print"}, {"printers", printers_.names}, {"defaultPrinter", optional(printers_.defaultName)}, {"paper", optional(paper_)}, {"pages", pages_.pages().size()}}.dump(-1, ' ', false, textErrors);
     }
 
 protected:
@@ -37,11 +42,17 @@ protected:
     {
         const auto answer = json::parse(text, nullptr, false);
         if (!answer.is_object() || answer.size() != 1)
-            return "the print panel takes {\"pdf\": path}, {\"printer\": name} or {\"cancel\": true}";
+            return usage;
         if (answer.contains("cancel")) {
             if (answer["cancel"] != true)
                 return "the print panel is cancelled by {\"cancel\": true}";
             choice_ = {};
+            return std::nullopt;
+        }
+        if (answer.contains("printed")) {
+            if (answer["printed"] != true)
+                return "a print panel whose pages were printed is told {\"printed\": true}";
+            choice_ = {NSPrintPanel::Destination::printedByPresenter, {}};
             return std::nullopt;
         }
         if (answer.contains("pdf")) {
@@ -61,19 +72,19 @@ protected:
             choice_ = {NSPrintPanel::Destination::printer, name.get<std::string>()};
             return std::nullopt;
         }
-        return "the print panel takes {\"pdf\": path}, {\"printer\": name} or {\"cancel\": true}";
+        return usage;
     }
 
 private:
     PrintSpooler::Printers printers_;
     std::optional<std::string> paper_;
-    std::size_t pages_;
+    const TextPagination& pages_;
     NSPrintPanel::Choice choice_;
 };
 
 } // namespace
 
-NSPrintPanel::Choice NSPrintPanel::runModal(const NSPrintInfo& printInfo, std::size_t pages)
+NSPrintPanel::Choice NSPrintPanel::runModal(const NSPrintInfo& printInfo, const TextPagination& pages)
 {
     if (!ModalSession::isAnswerable()) {
         NSLog("Print: nothing can answer the print panel; nothing is printed");
@@ -84,4 +95,10 @@ NSPrintPanel::Choice NSPrintPanel::runModal(const NSPrintInfo& printInfo, std::s
         paper = name->UTF8String();
     PrintPanelSession session(PrintSpooler::printers(), std::move(paper), pages);
     return session.runUntilChosen();
+}
+
+const TextPagination* NSPrintPanel::waitingPages()
+{
+    const auto session = dynamic_cast<const PrintPanelSession*>(ModalSession::current());
+    return session ? &session->pages() : nullptr;
 }

@@ -17,7 +17,10 @@ const auto textRegistration = registerClass<NSText>("NSText", "NSView")
     .instanceMethod<NSText>("insertText:", [](NSText& text, const id& string) { text.insertText(string); })
     .instanceMethod<NSText>("selectAll:", [](NSText& text, const id&) { text.setSelectedRange(NSMakeRange(0, text.string()->length())); });
 const auto textViewRegistration = registerClass<NSTextView>("NSTextView", "NSText").factory<NSTextView>()
-    .instanceMethod<NSTextView>("print:", [](NSTextView& view, const id& sender) { view.print(sender); });
+    .instanceMethod<NSTextView>("print:", [](NSTextView& view, const id& sender) { view.print(sender); })
+    .instanceMethod<NSTextView>("deleteBackward:", [](NSTextView& view, const id& sender) { view.deleteBackward(sender); })
+    .instanceMethod<NSTextView>("deleteForward:", [](NSTextView& view, const id& sender) { view.deleteForward(sender); })
+    .instanceMethod<NSTextView>("insertNewline:", [](NSTextView& view, const id& sender) { view.insertNewline(sender); });
 
 Ref<NSFont> fontIn(const Ref<NSDictionary>& attributes)
 {
@@ -135,6 +138,35 @@ void NSTextView::insertText(const id& string)
     moveSelection(NSMakeRange(selectedRange_.location + typed->length(), 0));
     updateFontManager();
 }
+
+void NSTextView::deleteBackward(const id&)
+{
+    auto range = selectedRange_;
+    if (range.location == NSNotFound || (range.length == 0 && range.location == 0))
+        return;
+    if (range.length == 0)
+        range = string()->rangeOfComposedCharacterSequenceAtIndex(range.location - 1);
+    deleteCharacters(range);
+}
+
+void NSTextView::deleteForward(const id&)
+{
+    auto range = selectedRange_;
+    if (range.location == NSNotFound || (range.length == 0 && range.location >= textStorage_->length()))
+        return;
+    if (range.length == 0)
+        range = string()->rangeOfComposedCharacterSequenceAtIndex(range.location);
+    deleteCharacters(range);
+}
+
+void NSTextView::deleteCharacters(NSRange range)
+{
+    textStorage_->deleteCharactersInRange(range);
+    moveSelection(NSMakeRange(range.location, 0));
+    selectionDidChange();
+}
+
+void NSTextView::insertNewline(const id&) { insertText("\n"_ns); }
 
 void NSTextView::changeFont(const id& sender)
 {

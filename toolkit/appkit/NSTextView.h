@@ -36,6 +36,14 @@ public:
     void insertText(const id& string) override;
     void changeFont(const id& sender) override;
 
+    // The editing commands that the keys send: the selection goes, or at an
+    // insertion point the character before it (Backspace) or after it
+    // (Delete), a letter with its marks as one; insertNewline: types a
+    // line break in the typing attributes.
+    void deleteBackward(const id& sender);
+    void deleteForward(const id& sender);
+    void insertNewline(const id& sender);
+
     bool acceptsFirstResponder() const override { return true; }
     bool becomeFirstResponder() override;
 
@@ -61,6 +69,8 @@ private:
     void selectionDidChange();
     // Takes the selection, and posts when it is another one.
     void moveSelection(NSRange range);
+    // Removes the characters; the insertion point goes where they were.
+    void deleteCharacters(NSRange range);
     // Takes the typing attributes, and posts when they differ.
     void changeTypingAttributes(const Ref<NSDictionary>& attributes);
     void updateFontManager() const;

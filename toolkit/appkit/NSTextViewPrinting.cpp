@@ -20,8 +20,8 @@ void NSTextView::print(const id&)
     const auto printInfo = NSPrintInfo::sharedPrintInfo();
     const TextLayout layout(text, layoutWidth());
     const TextPagination pagination(text, layout, *printInfo);
-    const auto choice = NSPrintPanel::runModal(*printInfo, pagination.pages().size());
-    if (choice.destination == NSPrintPanel::Destination::none)
+    const auto choice = NSPrintPanel::runModal(*printInfo, pagination);
+    if (choice.destination == NSPrintPanel::Destination::none || choice.destination == NSPrintPanel::Destination::printedByPresenter)
         return;
     const auto pdf = pagination.pdf();
     if (pdf.empty()) {

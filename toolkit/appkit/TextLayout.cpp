@@ -150,10 +150,10 @@ public:
             const int32_t runs = U_SUCCESS(status) ? ubidi_countRuns(line.get(), &status) : 0;
             for (int32_t run = 0; U_SUCCESS(status) && run < runs; ++run) {
                 int32_t logicalStart = 0, length = 0;
-                ubidi_getVisualRun(line.get(), run, &logicalStart, &length);
+                const bool rightToLeft = ubidi_getVisualRun(line.get(), run, &logicalStart, &length) == UBIDI_RTL;
                 const NSRange range = NSMakeRange(column + static_cast<NSUInteger>(logicalStart), static_cast<NSUInteger>(length));
                 auto [width, runHeight] = measure(range.location, NSMaxRange(range));
-                result.push_back(TextLayout::Fragment{range, x, width});
+                result.push_back(TextLayout::Fragment{range, x, width, rightToLeft});
                 x += width;
                 height = std::max(height, runHeight);
             }

@@ -31,6 +31,9 @@ public:
         NSRange range;
         CGFloat x;
         CGFloat width;
+        // Its characters run from right to left: the first is drawn at
+        // the right end.
+        bool rightToLeft = false;
     };
     // The characters of a line, its line separator included, from top `y`
     // (downwards, from the top of the text); its fragments in visual
@@ -59,6 +62,27 @@ public:
     // the right end of its last one, the spaces that hang at its end left
     // out; none for a line that shows nothing.
     std::optional<std::pair<CGFloat, CGFloat>> visibleExtent(const NSAttributedString& text, std::size_t line) const;
+
+    // What an editor asks of the layout, in its coordinates (y downwards
+    // from the top of the text), at the boundaries between clusters of
+    // characters.
+    //
+    // The insertion point before the character at `index` (at the text's
+    // length: after the last): its x, and its line's top and height. An
+    // index where a wrapped line ends stands at the start of the next line;
+    // after a final paragraph separator, on a line of its own below the
+    // text. Height 0 when the text is empty, which the layout cannot
+    // measure.
+    NSRect caretRect(const NSAttributedString& text, NSUInteger index) const;
+    // The boundary nearest to `point`: on the line at its height (the first
+    // above the text, the last below it), the one closest in x; past the
+    // end of a wrapped line, before the space it wraps at, so that the
+    // insertion point stays on that line.
+    NSUInteger characterIndexAtPoint(const NSAttributedString& text, NSPoint point) const;
+    // What a selection of `range` covers: on each line the part of each
+    // fragment that holds characters of the range, and from the line's end
+    // to the layout's width where the range takes the line's separator.
+    std::vector<NSRect> rectsForRange(const NSAttributedString& text, NSRange range) const;
 
 private:
     CGFloat width_;

@@ -72,6 +72,12 @@ TextPagination::TextPagination(const NSAttributedString& text, const TextLayout&
     }
 }
 
+void TextPagination::drawPage(cairo_t* cairo, std::size_t index) const
+{
+    const Page& page = pages_.at(index);
+    layout_.draw(cairo, text_, page.firstLine, page.endLine, page.origin.x, page.origin.y);
+}
+
 std::vector<std::uint8_t> TextPagination::pdf() const
 {
     std::vector<std::uint8_t> bytes;
@@ -80,8 +86,8 @@ std::vector<std::uint8_t> TextPagination::pdf() const
         return {};
     {
         std::unique_ptr<cairo_t, CairoDestroy> cairo(cairo_create(surface.get()));
-        for (const auto& page : pages_) {
-            layout_.draw(cairo.get(), text_, page.firstLine, page.endLine, page.origin.x, page.origin.y);
+        for (std::size_t page = 0; page < pages_.size(); ++page) {
+            drawPage(cairo.get(), page);
             cairo_show_page(cairo.get());
         }
         if (cairo_status(cairo.get()) != CAIRO_STATUS_SUCCESS)

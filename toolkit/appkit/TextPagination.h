@@ -20,6 +20,7 @@
 class NSAttributedString;
 class NSPrintInfo;
 class TextLayout;
+typedef struct _cairo cairo_t;
 
 class TextPagination {
 public:
@@ -39,6 +40,10 @@ public:
     // The pages as a PDF document, the text in its own fonts; empty when
     // cairo could not make one (a sheet of no size).
     std::vector<std::uint8_t> pdf() const;
+    // Draws one page on a sheet whose top left is the context's origin, in
+    // points, y downwards: what pdf() puts on that page, for a print dialog
+    // that hands out a context per page.
+    void drawPage(cairo_t* cairo, std::size_t page) const;
 
 private:
     const NSAttributedString& text_;

@@ -3,11 +3,14 @@
 #include "foundation/NSArray.h"
 #include "foundation/NSException.h"
 
+#include <unicode/ubrk.h>
+
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -487,4 +490,24 @@ bool NSString::isEqual(const NSObject& other) const
 Ref<NSString> NSString::description() const
 {
     return std::static_pointer_cast<NSString>(std::const_pointer_cast<NSObject>(shared_from_this()));
+}
+
+NSRange NSString::rangeOfComposedCharacterSequenceAtIndex(NSUInteger index) const
+{
+    if (index >= units_.size())
+        throw NSException(NSRangeException, "rangeOfComposedCharacterSequenceAtIndex: index " + std::to_string(index) + " beyond the length " + std::to_string(units_.size()));
+    struct Close {
+        void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBreakIterator, Close> clusters;
+    if (units_.size() <= static_cast<NSUInteger>(std::numeric_limits<int32_t>::max()))
+        clusters.reset(ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(units_.data()), static_cast<int32_t>(units_.size()), &status));
+    if (!clusters || U_FAILURE(status))
+        return NSMakeRange(index, 1);
+    // The cluster's end first: an index inside a surrogate pair counts as
+    // the pair's start, so that stepping back from it would skip a cluster.
+    const int32_t end = ubrk_following(clusters.get(), static_cast<int32_t>(index));
+    const int32_t start = ubrk_preceding(clusters.get(), end);
+    return NSMakeRange(static_cast<NSUInteger>(start), static_cast<NSUInteger>(end - start));
 }

@@ -68,6 +68,10 @@ public:
     bool hasPrefix(const Ref<NSString>& prefix) const { return prefix && hasPrefix(std::u16string_view(prefix->units_)); }
     bool hasSuffix(std::u16string_view suffix) const;
     NSRange rangeOfString(std::u16string_view needle) const;
+    // The user-perceived character (a cluster: a letter with its marks, a
+    // surrogate pair, an emoji sequence) that holds the code unit at
+    // `index`. Raises NSRangeException at or beyond the end.
+    NSRange rangeOfComposedCharacterSequenceAtIndex(NSUInteger index) const;
 
     Ref<NSString> substringToIndex(NSUInteger index) const;
     Ref<NSString> substringFromIndex(NSUInteger index) const;
