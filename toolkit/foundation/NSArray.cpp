@@ -57,13 +57,27 @@ NSUInteger NSArray::indexOfObjectIdenticalTo(const id& object) const
 
 Ref<NSArray> NSArray::sortedArrayUsingCompare() const
 {
-    return sortedArrayUsingComparator([](const id& a, const id& b) {
-        auto left = cast<NSString>(a);
-        auto right = cast<NSString>(b);
-        if (!left || !right)
+    // Every element is taken as a string once, not at each of the n log n
+    // comparisons: a font list sorts thousands of names. A single element
+    // is never compared, so it need not be a string.
+    struct Entry {
+        const NSString* string;
+        const id* object;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(objects_.size());
+    for (const auto& object : objects_) {
+        const auto* string = dynamic_cast<const NSString*>(object.get());
+        if (!string && objects_.size() > 1)
             throw NSException(NSInvalidArgumentException, "compare: sent to an object that is not a string");
-        return left->compare(*right);
-    });
+        entries.push_back({string, &object});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.string->compare(*b.string) == NSOrderedAscending; });
+    std::vector<id> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& entry : entries)
+        sorted.push_back(*entry.object);
+    return std::make_shared<NSArray>(std::move(sorted));
 }
 
 Ref<NSArray> NSArray::sortedArrayUsingComparator(const std::function<NSComparisonResult(const id&, const id&)>& comparator) const
