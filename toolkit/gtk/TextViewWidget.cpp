@@ -1,7 +1,386 @@
 #include "gtk/TextViewWidget.h"
 
+#include "appkit/NSAttributedString.h"
+#include "appkit/NSTextStorage.h"
 #include "appkit/NSTextView.h"
+#include "appkit/NSWindow.h"
+#include "appkit/TextLayout.h"
+#include "appkit/TextLine.h"
+#include "foundation/NSNotification.h"
 
-// A stand-in that only holds the text view's place in its window; the
-// widget that draws and edits the text replaces it.
-GtkWidget* makeTextViewWidget(const Ref<NSTextView>&) { return gtk_drawing_area_new(); }
+#include <gdk/gdkkeysyms.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// What the widget keeps for its text view: the layout of the text as it is
+// now, made again after each change, and the end of the selection that
+// stays put while the user extends it.
+class TextViewState {
+public:
+    TextViewState(GtkWidget* widget, const Ref<NSTextView>& view) : widget_(widget), view_(view), inputMethod_(gtk_im_multicontext_new())
+    {
+        auto center = NSNotificationCenter::defaultCenter();
+        auto changed = [this](bool textChanged) {
+            return [this, textChanged](const Ref<NSNotification>& notification) {
+                auto view = view_.lock();
+                if (!view)
+                    return;
+                if (textChanged ? notification->object() != std::static_pointer_cast<NSObject>(view->textStorage()) : notification->object() != std::static_pointer_cast<NSObject>(view))
+                    return;
+                modelDidChange();
+            };
+        };
+        observers_.push_back(center->addObserverForName(NSTextStorageDidProcessEditingNotification, nullptr, changed(true)));
+        for (const auto& name : {NSTextViewDidChangeSelectionNotification, ToolkitViewDidChangeNotification, NSViewFrameDidChangeNotification})
+            observers_.push_back(center->addObserverForName(name, view, changed(false)));
+        g_signal_connect(inputMethod_.get(), "commit", G_CALLBACK(+[](GtkIMContext*, const gchar* text, gpointer state) { static_cast<TextViewState*>(state)->type(text); }), this);
+    }
+
+    ~TextViewState()
+    {
+        g_signal_handlers_disconnect_by_data(inputMethod_.get(), this);
+        for (const auto& observer : observers_)
+            NSNotificationCenter::defaultCenter()->removeObserver(observer);
+    }
+    TextViewState(const TextViewState&) = delete;
+    TextViewState& operator=(const TextViewState&) = delete;
+
+    GtkIMContext* inputMethod() const { return inputMethod_.get(); }
+
+    // The height the text takes at its layout width, its caret included.
+    int textHeight()
+    {
+        auto view = view_.lock();
+        if (!view)
+            return 1;
+        const auto& layout = currentLayout(*view);
+        const NSRect caret = caretRect(*view, layout, view->string()->length());
+        CGFloat bottom = caret.origin.y + caret.size.height;
+        if (!layout.lines().empty())
+            bottom = std::max(bottom, layout.lines().back().y + layout.lines().back().height);
+        return static_cast<int>(std::ceil(bottom));
+    }
+
+    void draw(cairo_t* cairo)
+    {
+        cairo_set_source_rgb(cairo, 1, 1, 1);
+        cairo_paint(cairo);
+        auto view = view_.lock();
+        if (!view)
+            return;
+        const auto& text = *view->textStorage();
+        const auto& layout = currentLayout(*view);
+        const NSRange selection = view->selectedRange();
+        if (selection.location != NSNotFound && selection.length) {
+            cairo_set_source_rgb(cairo, 0.71, 0.84, 1.0);
+            for (const auto& rect : layout.rectsForRange(text, selection))
+                cairo_rectangle(cairo, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+            cairo_fill(cairo);
+        }
+        // Only the lines within what GTK asks to be drawn: a long text in a
+        // scroll view shows a few of them.
+        double clipTop = 0, clipBottom = 0, ignored = 0;
+        cairo_clip_extents(cairo, &ignored, &clipTop, &ignored, &clipBottom);
+        const auto& lines = layout.lines();
+        auto first = std::partition_point(lines.begin(), lines.end(), [&](const TextLayout::Line& line) { return line.y + line.height <= clipTop; });
+        auto end = std::partition_point(first, lines.end(), [&](const TextLayout::Line& line) { return line.y < clipBottom; });
+        layout.draw(cairo, text, static_cast<std::size_t>(first - lines.begin()), static_cast<std::size_t>(end - lines.begin()), 0, 0);
+        if (selection.location != NSNotFound && !selection.length && gtk_widget_has_focus(widget_)) {
+            const NSRect caret = caretRect(*view, layout, selection.location);
+            cairo_set_source_rgb(cairo, 0, 0, 0);
+            cairo_set_line_width(cairo, 1);
+            cairo_move_to(cairo, std::floor(caret.origin.x) + 0.5, caret.origin.y);
+            cairo_rel_line_to(cairo, 0, caret.size.height);
+            cairo_stroke(cairo);
+        }
+    }
+
+    void press(const GdkEventButton& event)
+    {
+        gtk_widget_grab_focus(widget_);
+        auto view = view_.lock();
+        if (!view || event.button != 1 || event.type != GDK_BUTTON_PRESS)
+            return;
+        const NSUInteger index = indexAt(*view, event.x, event.y);
+        if (!(event.state & GDK_SHIFT_MASK) || !knowsAnchor(*view))
+            anchor_ = index;
+        select(*view, index);
+    }
+
+    void drag(const GdkEventMotion& event)
+    {
+        auto view = view_.lock();
+        if (view && (event.state & GDK_BUTTON1_MASK) && knowsAnchor(*view))
+            select(*view, indexAt(*view, event.x, event.y));
+    }
+
+    bool key(GdkEventKey& event)
+    {
+        if (gtk_im_context_filter_keypress(inputMethod_.get(), &event))
+            return true;
+        auto view = view_.lock();
+        if (!view || event.type != GDK_KEY_PRESS || (event.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)))
+            return false;
+        const NSRange selection = view->selectedRange();
+        if (selection.location == NSNotFound)
+            return false;
+        const bool extending = event.state & GDK_SHIFT_MASK;
+        // The end that moves: the one the user moved last while the
+        // selection is theirs, else its end.
+        auto head = [&] {
+            if (!extending || !knowsAnchor(*view)) {
+                anchor_ = selection.location;
+                head_ = NSMaxRange(selection);
+            }
+            return head_;
+        };
+        const auto string = view->string();
+        const NSUInteger length = string->length();
+        auto move = [&](NSUInteger to) {
+            if (!extending)
+                anchor_ = to;
+            select(*view, to);
+            return true;
+        };
+        switch (event.keyval) {
+        case GDK_KEY_Left:
+        case GDK_KEY_KP_Left:
+            if (!extending && selection.length)
+                return move(selection.location);
+            return move(head() > 0 ? string->rangeOfComposedCharacterSequenceAtIndex(head_ - 1).location : 0);
+        case GDK_KEY_Right:
+        case GDK_KEY_KP_Right:
+            if (!extending && selection.length)
+                return move(NSMaxRange(selection));
+            return move(head() < length ? NSMaxRange(string->rangeOfComposedCharacterSequenceAtIndex(head_)) : length);
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up:
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down: {
+            const bool up = event.keyval == GDK_KEY_Up || event.keyval == GDK_KEY_KP_Up;
+            const NSRect caret = caretRect(*view, currentLayout(*view), head());
+            const double y = up ? caret.origin.y - caret.size.height / 2 : caret.origin.y + caret.size.height * 1.5;
+            if (up && y < 0)
+                return move(0);
+            if (!up && y >= textHeight())
+                return move(length);
+            return move(indexAt(*view, caret.origin.x, y));
+        }
+        case GDK_KEY_Home:
+        case GDK_KEY_KP_Home:
+        case GDK_KEY_End:
+        case GDK_KEY_KP_End: {
+            const bool home = event.keyval == GDK_KEY_Home || event.keyval == GDK_KEY_KP_Home;
+            const NSRect caret = caretRect(*view, currentLayout(*view), head());
+            return move(indexAt(*view, home ? -1e9 : 1e9, caret.origin.y + caret.size.height / 2));
+        }
+        case GDK_KEY_BackSpace:
+            view->deleteBackward(nullptr);
+            return true;
+        case GDK_KEY_Delete:
+        case GDK_KEY_KP_Delete:
+            view->deleteForward(nullptr);
+            return true;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter:
+            view->insertNewline(nullptr);
+            return true;
+        case GDK_KEY_Tab:
+            view->insertText("\t"_ns);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void focusChanged(bool in)
+    {
+        if (in)
+            gtk_im_context_focus_in(inputMethod_.get());
+        else
+            gtk_im_context_focus_out(inputMethod_.get());
+        gtk_widget_queue_draw(widget_);
+    }
+
+    // Text views begin with the focus where their window's first responder
+    // is one.
+    void mapped()
+    {
+        auto view = view_.lock();
+        auto window = view ? view->window() : nullptr;
+        if (window && window->firstResponder() == std::static_pointer_cast<NSResponder>(view))
+            gtk_widget_grab_focus(widget_);
+        showCaret();
+    }
+
+private:
+    const TextLayout& currentLayout(const NSTextView& view)
+    {
+        if (!layout_ || layout_->width() != view.layoutWidth())
+            layout_.emplace(*view.textStorage(), view.layoutWidth());
+        return *layout_;
+    }
+
+    // The layout's caret; in empty text, one as high as a line of the
+    // typing attributes.
+    static NSRect caretRect(const NSTextView& view, const TextLayout& layout, NSUInteger index)
+    {
+        NSRect caret = layout.caretRect(*view.textStorage(), index);
+        if (caret.size.height == 0)
+            caret.size.height = TextLine(NSAttributedString(" "_ns, view.typingAttributes())).height();
+        return caret;
+    }
+
+    NSUInteger indexAt(NSTextView& view, double x, double y) { return currentLayout(view).characterIndexAtPoint(*view.textStorage(), NSMakePoint(x, y)); }
+
+    // Whether the selection is still the one the user last made here, so
+    // that its anchor holds.
+    bool knowsAnchor(const NSTextView& view) const
+    {
+        const NSRange selection = view.selectedRange();
+        return selection.location != NSNotFound && selection == NSMakeRange(std::min(anchor_, head_), std::max(anchor_, head_) - std::min(anchor_, head_));
+    }
+
+    // From the anchor to `head`, through the model.
+    void select(NSTextView& view, NSUInteger head)
+    {
+        head_ = std::min(head, view.string()->length());
+        anchor_ = std::min(anchor_, view.string()->length());
+        view.setSelectedRange(NSMakeRange(std::min(anchor_, head_), std::max(anchor_, head_) - std::min(anchor_, head_)));
+    }
+
+    void type(const gchar* text)
+    {
+        auto view = view_.lock();
+        if (view && view->selectedRange().location != NSNotFound)
+            view->insertText(NSString::fromUTF8(text));
+    }
+
+    void modelDidChange()
+    {
+        layout_.reset();
+        gtk_widget_queue_resize(widget_);
+        gtk_widget_queue_draw(widget_);
+        showCaret();
+    }
+
+    // Tells the input method where the caret is, and scrolls it into sight
+    // in a scroll view.
+    void showCaret()
+    {
+        auto view = view_.lock();
+        if (!view || view->selectedRange().location == NSNotFound)
+            return;
+        const NSRange selection = view->selectedRange();
+        const NSUInteger head = knowsAnchor(*view) ? head_ : NSMaxRange(selection);
+        const NSRect caret = caretRect(*view, currentLayout(*view), head);
+        GdkRectangle area{static_cast<int>(caret.origin.x), static_cast<int>(caret.origin.y), 1, static_cast<int>(std::ceil(caret.size.height))};
+        gtk_im_context_set_cursor_location(inputMethod_.get(), &area);
+        GtkWidget* scrolled = gtk_widget_get_ancestor(widget_, GTK_TYPE_SCROLLED_WINDOW);
+        if (!scrolled)
+            return;
+        GtkAdjustment* vertical = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+        const double top = gtk_adjustment_get_value(vertical), page = gtk_adjustment_get_page_size(vertical);
+        if (caret.origin.y < top)
+            gtk_adjustment_set_value(vertical, caret.origin.y);
+        else if (caret.origin.y + caret.size.height > top + page)
+            gtk_adjustment_set_value(vertical, caret.origin.y + caret.size.height - page);
+    }
+
+    GtkWidget* widget_;
+    std::weak_ptr<NSTextView> view_;
+    std::unique_ptr<GtkIMContext, GObjectUnref> inputMethod_;
+    std::vector<id> observers_;
+    std::optional<TextLayout> layout_;
+    NSUInteger anchor_ = 0;
+    NSUInteger head_ = 0;
+};
+
+// A drawing area whose natural height is its text's, so that in a scroll
+// view the text scrolls; the frame's height is the least it takes.
+struct ToolkitTextArea {
+    GtkDrawingArea parent;
+    TextViewState* state;
+};
+struct ToolkitTextAreaClass {
+    GtkDrawingAreaClass parent;
+};
+
+G_DEFINE_TYPE(ToolkitTextArea, toolkit_text_area, GTK_TYPE_DRAWING_AREA)
+
+TextViewState& stateOf(gpointer widget) { return *reinterpret_cast<ToolkitTextArea*>(widget)->state; }
+
+void toolkit_text_area_class_init(ToolkitTextAreaClass* areaClass)
+{
+    auto widgetClass = GTK_WIDGET_CLASS(areaClass);
+    widgetClass->get_preferred_height = [](GtkWidget* widget, gint* minimum, gint* natural) {
+        const int height = stateOf(widget).textHeight();
+        *minimum = *natural = height;
+    };
+    widgetClass->draw = [](GtkWidget* widget, cairo_t* cairo) -> gboolean {
+        stateOf(widget).draw(cairo);
+        return TRUE;
+    };
+    widgetClass->button_press_event = [](GtkWidget* widget, GdkEventButton* event) -> gboolean {
+        stateOf(widget).press(*event);
+        return TRUE;
+    };
+    widgetClass->motion_notify_event = [](GtkWidget* widget, GdkEventMotion* event) -> gboolean {
+        stateOf(widget).drag(*event);
+        return TRUE;
+    };
+    widgetClass->key_press_event = [](GtkWidget* widget, GdkEventKey* event) -> gboolean { return stateOf(widget).key(*event); };
+    widgetClass->key_release_event = [](GtkWidget* widget, GdkEventKey* event) -> gboolean { return stateOf(widget).key(*event); };
+    widgetClass->focus_in_event = [](GtkWidget* widget, GdkEventFocus*) -> gboolean {
+        stateOf(widget).focusChanged(true);
+        return FALSE;
+    };
+    widgetClass->focus_out_event = [](GtkWidget* widget, GdkEventFocus*) -> gboolean {
+        stateOf(widget).focusChanged(false);
+        return FALSE;
+    };
+    widgetClass->realize = [](GtkWidget* widget) {
+        GTK_WIDGET_CLASS(toolkit_text_area_parent_class)->realize(widget);
+        gtk_im_context_set_client_window(stateOf(widget).inputMethod(), gtk_widget_get_window(widget));
+    };
+    widgetClass->unrealize = [](GtkWidget* widget) {
+        gtk_im_context_set_client_window(stateOf(widget).inputMethod(), nullptr);
+        GTK_WIDGET_CLASS(toolkit_text_area_parent_class)->unrealize(widget);
+    };
+    widgetClass->map = [](GtkWidget* widget) {
+        GTK_WIDGET_CLASS(toolkit_text_area_parent_class)->map(widget);
+        stateOf(widget).mapped();
+    };
+    G_OBJECT_CLASS(areaClass)->finalize = [](GObject* object) {
+        delete reinterpret_cast<ToolkitTextArea*>(object)->state;
+        G_OBJECT_CLASS(toolkit_text_area_parent_class)->finalize(object);
+    };
+}
+
+void toolkit_text_area_init(ToolkitTextArea* area)
+{
+    area->state = nullptr;
+    GtkWidget* widget = GTK_WIDGET(area);
+    gtk_widget_set_can_focus(widget, TRUE);
+    gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
+}
+
+} // namespace
+
+GtkWidget* makeTextViewWidget(const Ref<NSTextView>& textView)
+{
+    auto area = static_cast<ToolkitTextArea*>(g_object_new(toolkit_text_area_get_type(), nullptr));
+    area->state = new TextViewState(GTK_WIDGET(area), textView);
+    return GTK_WIDGET(area);
+}
