@@ -77,6 +77,28 @@ public:
         return true;
     }
 
+    // Whether `bits` more are there, refilling if need be.
+    bool holds(int bits)
+    {
+        if (count_ < bits)
+            refill();
+        return count_ >= bits;
+    }
+
+    // The code `index` places ahead among those that holds said are there;
+    // skip then moves past `count` of them.
+    template <int width>
+    unsigned peek(int index) const
+    {
+        return static_cast<unsigned>((bits_ << (index * width)) >> (64 - width));
+    }
+    template <int width>
+    void skip(int count)
+    {
+        bits_ <<= count * width;
+        count_ -= count * width;
+    }
+
 private:
     void refill()
     {
@@ -411,6 +433,39 @@ Outcome decodeCodesOfWidth(Decoding<Strings>& decoding)
     String previous = decoding.previous;
     unsigned nextCode = decoding.nextCode;
     Outcome outcome = Outcome::OutputFull;
+    if constexpr (Strings::kKnowsEveryCode) {
+        // A check writes nothing, so it may read past the code that fills
+        // the output to the end of a group: it takes as many codes at a
+        // time as one refill brings (at least 56 bits), testing only
+        // between groups whether their bits are there, the output is full
+        // and the width stays.
+        constexpr int group = 56 / width;
+        while (position < end && nextCode + group < widenAt && reader.holds(group * width)) {
+            int taken = 0;
+            for (; taken < group; ++taken) {
+                const unsigned code = reader.template peek<width>(taken);
+                const std::uint32_t length = Strings::lengthOf(strings.at(code));
+                if (length == 0) [[unlikely]]
+                    break;
+                previous = Strings::string(position, length);
+                position += length;
+                strings.announce(nextCode + 1 + taken, previous);
+            }
+            if (taken < group) [[unlikely]] {
+                const unsigned code = reader.template peek<width>(taken);
+                reader.template skip<width>(taken + 1);
+                nextCode += taken;
+                // The output may have been full before this code.
+                decoding.reader = reader;
+                decoding.position = position;
+                decoding.previous = previous;
+                decoding.nextCode = nextCode;
+                return position >= end ? Outcome::OutputFull : code == kClearCode ? Outcome::Cleared : Outcome::Failed;
+            }
+            reader.template skip<width>(group);
+            nextCode += group;
+        }
+    }
     while (position < end) {
         unsigned code;
         if (!reader.get(width, code)) {
