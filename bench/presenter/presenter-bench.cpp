@@ -8,7 +8,8 @@
 //   two ways alternating. Headless, the window is visible once the
 //   automation channel's first answer lists it; with the GTK presenter,
 //   once the X server reports the main window mapped (MapNotify on the root
-//   window). The font menu is not opened.
+//   window), and, for the record, once the first drawing into it is
+//   reported (DAMAGE). The font menu is not opened.
 // - menu: from a click on the title of the Glyphwise(TM) menu in the menu
 //   bar of a freshly launched TextEdit to its drop-down window mapped, and
 //   to the first drawing into that window (a DAMAGE report), M times. The
@@ -248,13 +249,14 @@ private:
 };
 
 // This process's environment less the toolkit's variables and the display,
-// which each run sets for itself.
+// which each run sets for itself, with `variables` in place of its own.
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& variables)
 {
     std::vector<std::string> result;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
-        if (!text.starts_with("TOOLKIT_") && !text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY="))
+        const std::string name = text.substr(0, text.find('='));
+        if (!name.starts_with("TOOLKIT_") && name != "DISPLAY" && name != "WAYLAND_DISPLAY" && !variables.contains(name))
             result.push_back(text);
     }
     for (const auto& [name, value] : variables)
@@ -372,8 +374,8 @@ public:
     Display* dpy() const { return display_.get(); }
 
     // The next event by `limit`, with the moment it was taken. Damage objects
-    // for new override-redirect windows are made here, as soon as they are
-    // heard of; the server frees them with their windows.
+    // for new windows are made here, as soon as they are heard of, so that
+    // their first drawing is seen; the server frees them with their windows.
     std::optional<std::pair<XEvent, Clock::time_point>> next(Clock::time_point limit)
     {
         while (!XPending(dpy())) {
@@ -386,7 +388,7 @@ public:
         XEvent event;
         XNextEvent(dpy(), &event);
         const auto when = Clock::now();
-        if (event.type == CreateNotify && event.xcreatewindow.override_redirect)
+        if (event.type == CreateNotify)
             XDamageCreate(dpy(), event.xcreatewindow.window, XDamageReportNonEmpty);
         return std::pair {event, when};
     }
@@ -408,7 +410,10 @@ public:
         }
     }
 
-    bool isDamage(const XEvent& event) const { return event.type == damageEventBase_ + XDamageNotify; }
+    bool isDrawingInto(const XEvent& event, Window window) const
+    {
+        return event.type == damageEventBase_ + XDamageNotify && reinterpret_cast<const XDamageNotifyEvent&>(event).drawable == window;
+    }
 
     std::optional<pid_t> processOf(Window window) const
     {
@@ -462,6 +467,11 @@ private:
     int damageEventBase_ = 0;
 };
 
+// Between the pointer's arrival and the click, as a hand leaves: GTK can
+// lose a press that comes at the moment the pointer arrives over the menu
+// bar.
+constexpr auto handPause = 100ms;
+
 json summary(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -494,16 +504,22 @@ public:
         }
     }
 
-    // Exec to the MapNotify of the application's own top-level window.
-    double gtkLaunch(ServerWatch& server)
+    struct Launch {
+        double mapped, drawn;
+    };
+
+    // Exec to the MapNotify of the application's own top-level window, and
+    // to the first drawing into it.
+    Launch gtkLaunch(ServerWatch& server)
     {
         server.drain();
         const auto start = Clock::now();
         auto app = startWithDisplay(server);
         Window main = None;
         const auto mapped = waitForMainWindow(server, *app, main);
+        const auto drawn = waitForDrawing(server, main, "TextEdit's window");
         app->ask("quit");
-        return std::chrono::duration<double, std::milli>(mapped - start).count();
+        return {std::chrono::duration<double, std::milli>(mapped - start).count(), std::chrono::duration<double, std::milli>(drawn - start).count()};
     }
 
     // Finds where the Glyphwise(TM) title sits in the menu bar: opens the
@@ -515,8 +531,9 @@ public:
         auto app = startWithDisplay(server);
         Window main = None;
         waitForMainWindow(server, *app, main);
-        const std::size_t fontMenu = fontMenuIndex(*app);
+        // The plug-in adds its menu once the application has launched.
         app->ask("idle");
+        const std::size_t fontMenu = fontMenuIndex(*app);
         const Rectangle window = server.frameOf(main);
 
         struct Menu {
@@ -535,6 +552,7 @@ public:
             }
         };
         server.movePointer(window.x + 4, window.y + 8);
+        std::this_thread::sleep_for(handPause);
         server.click();
         noteMaps(500ms);
         if (menus.empty())
@@ -558,16 +576,18 @@ public:
         double mapped, drawn;
     };
 
-    // A click on the title in a fresh TextEdit, to the menu's window mapped
-    // and first drawn into.
+    // A click on the title in a fresh TextEdit, once its window is drawn, to
+    // the menu's window mapped and first drawn into.
     MenuOpening openFontMenu(ServerWatch& server, std::pair<int, int> title)
     {
         server.drain();
         auto app = startWithDisplay(server);
         Window main = None;
         waitForMainWindow(server, *app, main);
+        waitForDrawing(server, main, "TextEdit's window");
         app->ask("idle");
         server.movePointer(title.first, title.second);
+        std::this_thread::sleep_for(handPause);
         server.drain();
         const auto start = Clock::now();
         server.click();
@@ -582,14 +602,10 @@ public:
             fail("a click on the Glyphwise(TM) title opened no menu within 10 s");
         if (std::abs(server.frameOf(menu).x - titleLeft_) > 2)
             fail("the click opened a menu at x " + std::to_string(server.frameOf(menu).x) + ", not the Glyphwise(TM) menu at " + std::to_string(titleLeft_));
-        const auto drawn = server.waitFor(10s, [&](const XEvent& event) {
-            return server.isDamage(event) && reinterpret_cast<const XDamageNotifyEvent&>(event).drawable == menu;
-        });
-        if (!drawn)
-            fail("nothing was drawn into the Glyphwise(TM) menu within 10 s of its mapping");
+        const auto drawn = waitForDrawing(server, menu, "the Glyphwise(TM) menu");
         server.pressEscape();
         app->ask("quit");
-        return {std::chrono::duration<double, std::milli>(*mapped - start).count(), std::chrono::duration<double, std::milli>(*drawn - start).count()};
+        return {std::chrono::duration<double, std::milli>(*mapped - start).count(), std::chrono::duration<double, std::milli>(drawn - start).count()};
     }
 
 private:
@@ -613,17 +629,26 @@ private:
         return *mapped;
     }
 
+    static Clock::time_point waitForDrawing(ServerWatch& server, Window window, const std::string& what)
+    {
+        const auto drawn = server.waitFor(10s, [&](const XEvent& event) { return server.isDrawingInto(event, window); });
+        if (!drawn)
+            fail("nothing was drawn into " + what + " within 10 s of its mapping");
+        return *drawn;
+    }
+
     std::size_t fontMenuIndex(ChildProcess& app)
     {
         // Only the titles with a menu open one.
         std::size_t index = 0;
-        for (const auto& item : app.ask("menus").value("menus", json::array())) {
+        const json bar = app.ask("menus").value("menus", json::array());
+        for (const auto& item : bar) {
             if (item.value("title", "") == "Glyphwise\u2122")
                 return index;
             if (item.contains("submenu") && !item["submenu"].is_null())
                 ++index;
         }
-        fail("TextEdit's menu bar has no Glyphwise(TM) menu");
+        fail("TextEdit's menu bar has no Glyphwise(TM) menu: " + bar.dump());
     }
 
     fs::path executable_;
@@ -658,14 +683,17 @@ try {
     ServerWatch server(virtualServer ? virtualServer->display() : given);
 
     // Alternating, so that a slow spell of the machine weighs on both ways.
-    std::vector<double> headless, gtk, added;
+    std::vector<double> headless, gtk, gtkDrawn, added;
     for (int run = 0; run < options.runs; ++run) {
         headless.push_back(bench.headlessLaunch());
-        gtk.push_back(bench.gtkLaunch(server));
+        const auto launch = bench.gtkLaunch(server);
+        gtk.push_back(launch.mapped);
+        gtkDrawn.push_back(launch.drawn);
         added.push_back(gtk.back() - headless.back());
     }
     result["launch_headless_ms"] = summary(headless);
     result["launch_gtk_ms"] = summary(gtk);
+    result["launch_gtk_drawn_ms"] = summary(gtkDrawn);
     result["launch_added_ms"] = summary(added);
 
     const auto title = bench.findFontMenuTitle(server);
