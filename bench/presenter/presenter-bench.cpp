@@ -541,26 +541,29 @@ public:
             Rectangle frame;
         };
         std::vector<Menu> menus;
-        auto noteMaps = [&](std::chrono::milliseconds quiet) {
-            while (server.waitFor(quiet, [&](const XEvent& event) {
+        // Up to `first` for a menu's window to map, then until none has for
+        // `quiet`.
+        auto noteMaps = [&](std::chrono::milliseconds first, std::chrono::milliseconds quiet) {
+            auto noteMap = [&](const XEvent& event) {
                 if (event.type != MapNotify || !event.xmap.override_redirect)
                     return false;
                 if (std::none_of(menus.begin(), menus.end(), [&](const Menu& menu) { return menu.window == event.xmap.window; }))
                     menus.push_back({event.xmap.window, server.frameOf(event.xmap.window)});
                 return true;
-            })) {
+            };
+            for (auto wait = first; server.waitFor(wait, noteMap); wait = quiet) {
             }
         };
         server.movePointer(window.x + 4, window.y + 8);
         std::this_thread::sleep_for(handPause);
         server.click();
-        noteMaps(500ms);
+        noteMaps(5s, 100ms);
         if (menus.empty())
             fail("a click on the menu bar at the top of TextEdit's window opened no menu");
         const int barMiddle = (window.y + menus.front().frame.y) / 2;
         for (int x = window.x + 4; x < window.x + window.width && menus.size() <= fontMenu + 1; x += 4) {
             server.movePointer(x, barMiddle);
-            noteMaps(40ms);
+            noteMaps(40ms, 40ms);
         }
         server.pressEscape();
         app->ask("quit");
