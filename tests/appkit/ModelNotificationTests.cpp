@@ -264,6 +264,19 @@ TEST(WindowNotifications, TheApplicationPostsItsHidingAndUnhiding)
     window->orderOut(nullptr);
 }
 
+TEST(MenuNotifications, TheApplicationPostsANewMainMenuOnce)
+{
+    auto application = NSApplication::sharedApplication();
+    const auto former = application->mainMenu();
+    auto menu = NSMenu::menuWithTitle("MainMenu"_ns);
+    Log log;
+    log.listen("application", application, {ToolkitApplicationDidChangeMainMenuNotification});
+    application->setMainMenu(menu);
+    application->setMainMenu(menu);
+    EXPECT_EQ(log.take(), Lines{"application ToolkitApplicationDidChangeMainMenuNotification"});
+    application->setMainMenu(former);
+}
+
 TEST(WindowNotifications, PerformCloseAsksTheDelegateAndClosesWhenAllowed)
 {
     auto window = std::make_shared<NSWindow>(NSMakeRect(0, 0, 300, 200));

@@ -102,8 +102,13 @@ Ref<NSMenu> NSApplication::mainMenu() const
 
 void NSApplication::setMainMenu(const Ref<NSMenu>& menu)
 {
-    std::lock_guard lock(mutex_);
-    mainMenu_ = menu;
+    {
+        std::lock_guard lock(mutex_);
+        if (mainMenu_ == menu)
+            return;
+        mainMenu_ = menu;
+    }
+    NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(ToolkitApplicationDidChangeMainMenuNotification, self());
 }
 
 Ref<NSMenu> NSApplication::windowsMenu() const

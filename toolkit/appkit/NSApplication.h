@@ -27,6 +27,10 @@ inline const Ref<NSString> NSApplicationWillTerminateNotification = "NSApplicati
 inline const Ref<NSString> NSApplicationDidHideNotification = "NSApplicationDidHideNotification"_ns;
 inline const Ref<NSString> NSApplicationDidUnhideNotification = "NSApplicationDidUnhideNotification"_ns;
 
+// Another main menu was set (setMainMenu), with the application as object;
+// the menu's own changes are the menu's notifications.
+inline const Ref<NSString> ToolkitApplicationDidChangeMainMenuNotification = "ToolkitApplicationDidChangeMainMenuNotification"_ns;
+
 class NSApplication : public NSResponder {
 public:
     // Use sharedApplication().

@@ -142,6 +142,7 @@ struct GtkPresenter::State {
             if (auto* widgets = window ? find(window.get()) : nullptr; widgets && !gtk_window_is_active(GTK_WINDOW(widgets->window)))
                 gtk_window_present(GTK_WINDOW(widgets->window));
         });
+        observe(ToolkitApplicationDidChangeMainMenuNotification, [this](const Ref<NSNotification>&) { replaceMainMenu(); });
         observe(NSWindowDidBecomeMainNotification, [this](const Ref<NSNotification>& notification) {
             if (auto window = windowOf(notification))
                 moveMenuBarTo(window);
@@ -270,6 +271,23 @@ struct GtkPresenter::State {
         target->barHeight = natural;
         barWindow = window.get();
         placeWindow(window);
+    }
+
+    void replaceMainMenu()
+    {
+        Ref<NSWindow> holder;
+        if (auto* widgets = find(barWindow)) {
+            holder = widgets->model.lock();
+            widgets->barHeight = 0;
+        }
+        barWindow = nullptr;
+        auto application = NSApplication::sharedApplication();
+        menus->showMainMenu(application->mainMenu());
+        auto target = application->mainWindow() ? application->mainWindow() : holder;
+        if (holder && holder != target)
+            placeWindow(holder);
+        if (target)
+            moveMenuBarTo(target);
     }
 
     void drop(const NSWindow* window)

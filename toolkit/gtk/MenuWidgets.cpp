@@ -76,6 +76,8 @@ struct MenuWidgets::State {
     std::unordered_map<const NSMenu*, MenuEntry> menus;
     std::unordered_map<GtkWidget*, std::weak_ptr<NSMenuItem>> items;
     std::vector<id> observers;
+    guint selectSignal = 0;
+    gulong selectHook = 0;
 
     MenuEntry* find(const NSMenu* menu)
     {
@@ -99,12 +101,12 @@ struct MenuWidgets::State {
     {
         gtk_container_foreach(GTK_CONTAINER(entry.shell), [](GtkWidget* child, gpointer) { gtk_widget_destroy(child); }, nullptr);
         for (const auto& item : menu->items())
-            gtk_menu_shell_append(GTK_MENU_SHELL(entry.shell), make(item));
+            gtk_menu_shell_append(GTK_MENU_SHELL(entry.shell), make(item, entry.shell));
         entry.filled = true;
         gtk_widget_show_all(entry.shell);
     }
 
-    GtkWidget* make(const Ref<NSMenuItem>& item)
+    GtkWidget* make(const Ref<NSMenuItem>& item, GtkWidget* shell)
     {
         if (item->isSeparatorItem()) {
             GtkWidget* separator = gtk_separator_menu_item_new();
@@ -132,11 +134,18 @@ struct MenuWidgets::State {
         remember(widget, item);
 
         if (auto submenu = item->submenu()) {
-            GtkWidget* shell = gtk_menu_new();
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), shell);
-            track(submenu, shell, false);
-            // "select" comes before the submenu pops up, by pointer or key.
-            g_signal_connect(widget, "select", G_CALLBACK(+[](GtkWidget* widget, gpointer data) { static_cast<State*>(data)->opening(widget); }), this);
+            GtkWidget* submenuShell = gtk_menu_new();
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenuShell);
+            track(submenu, submenuShell, false);
+            // A title of the bar pops its menu up at once, before GTK's
+            // "select" reaches the hook; the pointer on its way comes first.
+            if (shell == bar)
+                g_signal_connect(widget, "enter-notify-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+                    auto* state = static_cast<State*>(data);
+                    if (gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(state->bar)))
+                        state->opening(widget);
+                    return FALSE;
+                }), this);
         } else {
             g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkWidget* widget, gpointer data) { static_cast<State*>(data)->chosen(widget); }), this);
         }
@@ -161,6 +170,7 @@ struct MenuWidgets::State {
     {
         auto item = itemOf(widget);
         auto submenu = item ? item->submenu() : nullptr;
+
         auto* entry = submenu ? find(submenu.get()) : nullptr;
         if (!entry)
             return;
@@ -215,7 +225,7 @@ struct MenuWidgets::State {
             return;
         }
         if (name->isEqualToString(NSMenuDidAddItemNotification)) {
-            GtkWidget* widget = make(menu->itemAtIndex(index));
+            GtkWidget* widget = make(menu->itemAtIndex(index), entry->shell);
             gtk_menu_shell_insert(GTK_MENU_SHELL(entry->shell), widget, static_cast<gint>(index));
             gtk_widget_show_all(widget);
         } else if (name->isEqualToString(NSMenuDidRemoveItemNotification)) {
@@ -224,7 +234,7 @@ struct MenuWidgets::State {
         } else if (index < count) {
             if (GtkWidget* widget = childAt(*entry, index))
                 gtk_widget_destroy(widget);
-            GtkWidget* widget = make(menu->itemAtIndex(index));
+            GtkWidget* widget = make(menu->itemAtIndex(index), entry->shell);
             gtk_menu_shell_insert(GTK_MENU_SHELL(entry->shell), widget, static_cast<gint>(index));
             gtk_widget_show_all(widget);
         }
@@ -249,6 +259,16 @@ struct MenuWidgets::State {
 
 MenuWidgets::MenuWidgets() : state_(std::make_unique<State>())
 {
+    // An item's "select" pops its submenu up in GTK's own handler, which
+    // runs before any connected one; a hook of the emission comes first, so
+    // that the submenu measures itself with its items in it. The class is
+    // kept: its signals are made with it.
+    g_type_class_ref(GTK_TYPE_MENU_ITEM);
+    state_->selectSignal = g_signal_lookup("select", GTK_TYPE_MENU_ITEM);
+    state_->selectHook = g_signal_add_emission_hook(state_->selectSignal, 0, +[](GSignalInvocationHint*, guint, const GValue* parameters, gpointer data) -> gboolean {
+        static_cast<State*>(data)->opening(GTK_WIDGET(g_value_get_object(&parameters[0])));
+        return TRUE;
+    }, state_.get(), nullptr);
     for (const auto& name : {NSMenuDidAddItemNotification, NSMenuDidRemoveItemNotification, NSMenuDidChangeItemNotification})
         state_->observers.push_back(NSNotificationCenter::defaultCenter()->addObserverForName(name, nullptr, [state = state_.get(), name](const Ref<NSNotification>& notification) {
             auto menu = cast<NSMenu>(notification->object());
@@ -261,6 +281,7 @@ MenuWidgets::MenuWidgets() : state_(std::make_unique<State>())
 
 MenuWidgets::~MenuWidgets()
 {
+    g_signal_remove_emission_hook(state_->selectSignal, state_->selectHook);
     for (const auto& observer : state_->observers)
         NSNotificationCenter::defaultCenter()->removeObserver(observer);
     if (state_->bar)
@@ -269,12 +290,28 @@ MenuWidgets::~MenuWidgets()
 
 void MenuWidgets::showMainMenu(const Ref<NSMenu>& mainMenu)
 {
-    if (!mainMenu || state_->bar)
+    if (state_->bar) {
+        // Out of its window, with its menus' widgets; the reference held
+        // here goes last.
+        gtk_widget_destroy(state_->bar);
+        g_object_unref(state_->bar);
+        state_->bar = nullptr;
+    }
+    state_->mainMenu = mainMenu;
+    if (!mainMenu)
         return;
     state_->bar = gtk_menu_bar_new();
     // Held here, so that moving it from one window to another keeps it.
     g_object_ref_sink(state_->bar);
-    state_->mainMenu = mainMenu;
+    // Before the bar's own handler, which pops the menu up.
+    g_signal_connect(state_->bar, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
+        GtkWidget* widget = gtk_get_event_widget(reinterpret_cast<GdkEvent*>(event));
+        while (widget && !GTK_IS_MENU_ITEM(widget))
+            widget = gtk_widget_get_parent(widget);
+        if (widget)
+            static_cast<State*>(data)->opening(widget);
+        return FALSE;
+    }), state_.get());
     state_->track(mainMenu, state_->bar, false);
     state_->fill(mainMenu, *state_->find(mainMenu.get()));
 }

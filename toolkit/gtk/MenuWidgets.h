@@ -24,7 +24,8 @@ public:
     MenuWidgets(const MenuWidgets&) = delete;
     MenuWidgets& operator=(const MenuWidgets&) = delete;
 
-    // The bar of `mainMenu`'s items; nil, and no bar, for a nil menu.
+    // The bar of `mainMenu`'s items, in place of any earlier one; nil, and
+    // no bar, for a nil menu.
     void showMainMenu(const Ref<NSMenu>& mainMenu);
     // Held by this object, whichever window shows it.
     GtkWidget* menuBar() const;

@@ -1,0 +1,301 @@
+#include "GtkTesting.h"
+
+#include "appkit/NSApplication.h"
+#include "appkit/NSGraphicsContext.h"
+#include "appkit/NSImage.h"
+#include "appkit/NSMenu.h"
+#include "appkit/NSWindow.h"
+#include "foundation/Foundation.h"
+
+#include <cairo.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records the titles of the items performed; refuses refusedAction:.
+class Performer : public NSObject {
+public:
+    std::vector<std::string> performed;
+};
+
+void record(Performer& performer, const id& sender)
+{
+    auto item = cast<NSMenuItem>(sender);
+    performer.performed.push_back(item ? item->title()->UTF8String() : "?");
+}
+
+const auto performerRegistration = registerClass<Performer>("GtkMenuTestPerformer", "")
+    .instanceMethod<Performer>("allowedAction:", [](Performer& performer, const id& sender) { record(performer, sender); })
+    .instanceMethod<Performer>("refusedAction:", [](Performer& performer, const id& sender) { record(performer, sender); })
+    .instanceMethod<Performer>("validateMenuItem:", [](Performer&, const id& argument) {
+        auto item = cast<NSMenuItem>(argument);
+        return NSNumber::numberWithBool(item && item->action() != "refusedAction:");
+    });
+
+// 20 x 10 pixels of opaque red.
+Ref<NSImage> redPicture()
+{
+    auto image = NSImage::initWithSize(NSMakeSize(20, 10));
+    image->lockFocus();
+    cairo_t* cairo = NSGraphicsContext::currentContext()->cairo();
+    cairo_set_source_rgb(cairo, 1, 0, 0);
+    cairo_paint(cairo);
+    image->unlockFocus();
+    return image;
+}
+
+// The main menu of these tests: "Items" and "Other" in the bar.
+struct MenuScene {
+    Ref<Performer> performer = std::make_shared<Performer>();
+    Ref<NSMenu> bar = NSMenu::menuWithTitle("MainMenu"_ns);
+    Ref<NSMenu> items = NSMenu::menuWithTitle("Items"_ns);
+    Ref<NSMenu> inner = NSMenu::menuWithTitle("More"_ns);
+    Ref<NSWindow> window = std::make_shared<NSWindow>(NSMakeRect(200, 300, 400, 200));
+
+    MenuScene()
+    {
+        auto add = [this](const char* title, const char* action, const char* key) {
+            auto item = items->addItemWithTitle(NSString::fromUTF8(title), action, NSString::fromUTF8(key));
+            item->setTarget(performer);
+            return item;
+        };
+        add("Allowed", "allowedAction:", "a");
+        items->addItem(NSMenuItem::separatorItem());
+        add("Refused", "refusedAction:", "R");
+        add("Switched off", "allowedAction:", "")->setEnabled(false);
+        auto picture = add("", "allowedAction:", "");
+        picture->setImage(redPicture());
+        picture->setRepresentedObject("PictureFont"_ns);
+        inner->addItemWithTitle("Inner"_ns, "allowedAction:", ""_ns)->setTarget(performer);
+        items->addItemWithTitle("More"_ns, "", ""_ns)->setSubmenu(inner);
+        bar->addItemWithTitle("Items"_ns, "", ""_ns)->setSubmenu(items);
+        bar->addItemWithTitle("Other"_ns, "", ""_ns)->setSubmenu(NSMenu::menuWithTitle("Other"_ns));
+        NSApplication::sharedApplication()->setMainMenu(bar);
+        window->makeKeyAndOrderFront(nullptr);
+        // The menus' batched notifications of the filling above arrive.
+        runMainLoopUntil([] { return !NSRunLoop::mainRunLoop()->hasDueWork(); });
+    }
+    ~MenuScene()
+    {
+        xdotool("key Escape");
+        runMainLoopFor(std::chrono::milliseconds(50));
+        window->close();
+        NSApplication::sharedApplication()->setMainMenu(nullptr);
+        runMainLoopFor(std::chrono::milliseconds(20));
+    }
+
+    GtkPresenter& presenter = startedPresenter();
+
+    GtkWidget* titleInBar(const std::string& title)
+    {
+        GtkWidget* menuBar = presenter.menuBar();
+        if (!menuBar)
+            return nullptr;
+        for (GtkWidget* child : childrenOf(menuBar))
+            if (labelOf(child) == title)
+                return child;
+        return nullptr;
+    }
+
+    // Clicks the title of "Items" once the bar is in the window; the open menu.
+    GtkWidget* openItems()
+    {
+        GtkWidget* title = nullptr;
+        if (!runMainLoopUntil([&] {
+                title = titleInBar("Items");
+                return title && gtk_widget_get_mapped(title);
+            }))
+            return nullptr;
+        clickOn(title);
+        GtkWidget* menu = nullptr;
+        runMainLoopUntil([&] {
+            menu = presenter.menuWidget(items);
+            return menu && gtk_widget_get_mapped(menu);
+        });
+        return menu;
+    }
+
+    GtkWidget* itemWidget(GtkWidget* menu, const std::string& title)
+    {
+        for (GtkWidget* child : childrenOf(menu))
+            if (auto item = presenter.itemOfWidget(child); item && item->title()->UTF8String() == title)
+                return child;
+        return nullptr;
+    }
+};
+
+struct Accelerator {
+    guint key = 0;
+    GdkModifierType modifiers {};
+    bool operator==(const Accelerator&) const = default;
+};
+
+Accelerator acceleratorOf(GtkWidget* item)
+{
+    Accelerator accelerator;
+    if (GtkWidget* label = findDescendant(item, GTK_TYPE_ACCEL_LABEL))
+        gtk_accel_label_get_accel(GTK_ACCEL_LABEL(label), &accelerator.key, &accelerator.modifiers);
+    return accelerator;
+}
+
+TEST(GtkMenus, TheBarShowsTheMainMenuAndAMenuBecomesWidgetsOnlyWhenItOpens)
+{
+    MenuScene scene;
+    ASSERT_TRUE(runMainLoopUntil([&] { return scene.titleInBar("Other") != nullptr; }));
+    std::vector<std::string> titles;
+    for (GtkWidget* child : childrenOf(scene.presenter.menuBar()))
+        titles.push_back(labelOf(child));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Items", "Other"}));
+    EXPECT_EQ(scene.presenter.menuWidget(scene.items), nullptr);
+
+    GtkWidget* menu = scene.openItems();
+    ASSERT_NE(menu, nullptr);
+    // The submenu of "More" waits for its own opening.
+    EXPECT_EQ(scene.presenter.menuWidget(scene.inner), nullptr);
+
+    struct Row {
+        std::string label;
+        bool separator;
+        bool sensitive;
+        Accelerator accelerator;
+        std::string accessibleName;
+    };
+    const std::vector<Row> expected = {
+        {"Allowed", false, true, {GDK_KEY_a, GDK_CONTROL_MASK}, "Allowed"},
+        {"", true, false, {}, ""},
+        // Its target refuses it when asked as the menu opens.
+        {"Refused", false, false, {GDK_KEY_r, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)}, "Refused"},
+        {"Switched off", false, false, {}, "Switched off"},
+        // A picture alone: a screen reader speaks the font name it stands for.
+        {"", false, true, {}, "PictureFont"},
+        {"More", false, true, {}, "More"},
+    };
+    const auto children = childrenOf(menu);
+    ASSERT_EQ(children.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        GtkWidget* child = children[i];
+        EXPECT_EQ(labelOf(child), expected[i].label);
+        EXPECT_EQ(GTK_IS_SEPARATOR_MENU_ITEM(child), expected[i].separator);
+        if (!expected[i].separator) {
+            EXPECT_EQ(gtk_widget_is_sensitive(child), expected[i].sensitive);
+            EXPECT_EQ(acceleratorOf(child), expected[i].accelerator);
+            EXPECT_EQ(atk_object_get_name(gtk_widget_get_accessible(child)), expected[i].accessibleName);
+        }
+    }
+
+    // The picture at its pixel size, red where it is drawn.
+    GtkWidget* image = findDescendant(children[4], GTK_TYPE_IMAGE);
+    ASSERT_NE(image, nullptr);
+    GtkRequisition size {};
+    gtk_widget_get_preferred_size(image, nullptr, &size);
+    EXPECT_EQ(size.width, 20);
+    EXPECT_EQ(size.height, 10);
+    const auto [x, y] = centreOnScreen(image);
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+    ASSERT_NE(pixels, nullptr);
+    const guchar* rgb = gdk_pixbuf_get_pixels(pixels);
+    EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{255, 0, 0}));
+    g_object_unref(pixels);
+}
+
+TEST(GtkMenus, ClickingAnItemPerformsItAndEscapeClosesTheMenuWithNothingPerformed)
+{
+    MenuScene scene;
+    GtkWidget* menu = scene.openItems();
+    ASSERT_NE(menu, nullptr);
+    clickOn(scene.itemWidget(menu, "Allowed"));
+    EXPECT_TRUE(runMainLoopUntil([&] { return !scene.performer->performed.empty(); }));
+    EXPECT_EQ(scene.performer->performed, std::vector<std::string>{"Allowed"});
+    EXPECT_TRUE(runMainLoopUntil([&] { return !gtk_widget_get_mapped(menu); }));
+
+    // A disabled item does nothing when clicked.
+    menu = scene.openItems();
+    ASSERT_NE(menu, nullptr);
+    clickOn(scene.itemWidget(menu, "Refused"));
+    runMainLoopFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(scene.performer->performed, std::vector<std::string>{"Allowed"});
+
+    xdotool("key Escape");
+    menu = scene.presenter.menuWidget(scene.items);
+    if (!gtk_widget_get_mapped(menu))
+        menu = scene.openItems();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(xdotool("key Escape"), 0);
+    EXPECT_TRUE(runMainLoopUntil([&] { return !gtk_widget_get_mapped(menu); }));
+    // The loop goes on serving the model.
+    bool served = false;
+    NSRunLoop::mainRunLoop()->performBlock([&served] { served = true; });
+    EXPECT_TRUE(runMainLoopUntil([&] { return served; }));
+    EXPECT_EQ(scene.performer->performed, std::vector<std::string>{"Allowed"});
+}
+
+TEST(GtkMenus, KeyEquivalentsWithCtrlPerformTheirEnabledItems)
+{
+    MenuScene scene;
+    GtkWidget* toplevel = nullptr;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        toplevel = scene.presenter.windowWidget(scene.window);
+        return toplevel && gtk_widget_get_mapped(toplevel) && gtk_window_is_active(GTK_WINDOW(toplevel));
+    }));
+    const auto [x, y] = centreOnScreen(toplevel);
+    ASSERT_EQ(xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " key ctrl+shift+r ctrl+a"), 0);
+    EXPECT_TRUE(runMainLoopUntil([&] { return !scene.performer->performed.empty(); }));
+    runMainLoopFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(scene.performer->performed, std::vector<std::string>{"Allowed"});
+}
+
+TEST(GtkMenus, ChangesOfTheModelShowAtOnceInAnOpenMenu)
+{
+    MenuScene scene;
+    GtkWidget* menu = scene.openItems();
+    ASSERT_NE(menu, nullptr);
+    auto labels = [&] {
+        std::vector<std::string> found;
+        for (GtkWidget* child : childrenOf(menu))
+            found.push_back(labelOf(child));
+        return found;
+    };
+    scene.items->removeItemAtIndex(1);
+    EXPECT_TRUE(runMainLoopUntil([&] { return labels() == std::vector<std::string>{"Allowed", "Refused", "Switched off", "", "More"}; }));
+    scene.items->insertItemWithTitle("Inserted"_ns, "allowedAction:", ""_ns, 0);
+    EXPECT_TRUE(runMainLoopUntil([&] { return labels() == std::vector<std::string>{"Inserted", "Allowed", "Refused", "Switched off", "", "More"}; }));
+    scene.items->itemWithTitle("Allowed"_ns)->setTitle("Renamed"_ns);
+    EXPECT_TRUE(runMainLoopUntil([&] { return labels() == std::vector<std::string>{"Inserted", "Renamed", "Refused", "Switched off", "", "More"}; }));
+
+    // A rebuild: the whole menu again, none of the old widgets left.
+    scene.items->setMenuChangedMessagesEnabled(false);
+    while (scene.items->numberOfItems() > 0)
+        scene.items->removeItemAtIndex(0);
+    scene.items->addItemWithTitle("Rebuilt"_ns, "allowedAction:", ""_ns);
+    scene.items->setMenuChangedMessagesEnabled(true);
+    EXPECT_TRUE(runMainLoopUntil([&] { return labels() == std::vector<std::string>{"Rebuilt"}; }));
+    for (GtkWidget* child : childrenOf(menu))
+        EXPECT_EQ(scene.presenter.itemOfWidget(child), scene.items->itemAtIndex(0));
+}
+
+TEST(GtkMenus, TheMainWindowHoldsTheBarAboveItsFrame)
+{
+    MenuScene scene;
+    auto other = std::make_shared<NSWindow>(NSMakeRect(700, 300, 300, 200));
+    GtkWidget* bar = nullptr;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        bar = scene.presenter.menuBar();
+        return bar && gtk_widget_get_mapped(bar);
+    }));
+    EXPECT_EQ(gtk_widget_get_toplevel(bar), scene.presenter.windowWidget(scene.window));
+    // The bar's bottom edge is the frame's top: 1024 - (300 + 200).
+    const int barBottom = centreOnScreen(bar).second + gtk_widget_get_allocated_height(bar) / 2;
+    EXPECT_NEAR(barBottom, 1024 - 500, 1);
+
+    other->makeKeyAndOrderFront(nullptr);
+    EXPECT_TRUE(runMainLoopUntil([&] {
+        GtkWidget* toplevel = scene.presenter.windowWidget(other);
+        return toplevel && gtk_widget_get_toplevel(scene.presenter.menuBar()) == toplevel && gtk_widget_get_mapped(scene.presenter.menuBar());
+    }));
+    other->close();
+}
+
+} // namespace
