@@ -1,7 +1,9 @@
 #include "gtk/GtkPresenter.h"
 
 #include "appkit/NSApplication.h"
+#include "appkit/NSDrawer.h"
 #include "appkit/NSScreen.h"
+#include "appkit/NSView.h"
 #include "appkit/NSWindow.h"
 #include "foundation/Immortal.h"
 #include "foundation/NSArray.h"
@@ -91,7 +93,16 @@ struct GtkPresenter::State {
         int barHeight = 0;
     };
 
+    // A drawer is a window of its own without decorations, held against
+    // its parent's edge from the moment it starts opening until it has
+    // closed.
+    struct DrawerWidgets {
+        std::weak_ptr<NSDrawer> model;
+        GtkWidget* window = nullptr;
+    };
+
     std::unique_ptr<MenuWidgets> menus;
+    std::unordered_map<const NSDrawer*, DrawerWidgets> drawers;
     std::unique_ptr<ViewWidgets> views;
     std::unordered_map<const NSWindow*, WindowWidgets> windows;
     std::unordered_map<GtkWidget*, std::weak_ptr<NSWindow>> windowsByWidget;
@@ -142,6 +153,14 @@ struct GtkPresenter::State {
             if (auto* widgets = window ? find(window.get()) : nullptr; widgets && !gtk_window_is_active(GTK_WINDOW(widgets->window)))
                 gtk_window_present(GTK_WINDOW(widgets->window));
         });
+        observe(NSDrawerWillOpenNotification, [this](const Ref<NSNotification>& notification) {
+            if (auto drawer = cast<NSDrawer>(notification->object()))
+                openDrawer(drawer);
+        });
+        observe(NSDrawerDidCloseNotification, [this](const Ref<NSNotification>& notification) {
+            if (auto drawer = cast<NSDrawer>(notification->object()))
+                closeDrawer(drawer.get());
+        });
         observe(ToolkitApplicationDidChangeMainMenuNotification, [this](const Ref<NSNotification>&) { replaceMainMenu(); });
         observe(NSWindowDidBecomeMainNotification, [this](const Ref<NSNotification>& notification) {
             if (auto window = windowOf(notification))
@@ -159,12 +178,18 @@ struct GtkPresenter::State {
         placeWindow(window);
         gtk_widget_show_all(widgets->window);
         gtk_window_present(GTK_WINDOW(widgets->window));
+        for (const auto& drawer : window->drawers())
+            if (GtkWidget* drawerWindow = drawerWidget(drawer.get()))
+                gtk_widget_show_all(drawerWindow);
     }
 
     void hide(const Ref<NSWindow>& window)
     {
         if (auto* widgets = find(window.get()))
             gtk_widget_hide(widgets->window);
+        for (const auto& drawer : window->drawers())
+            if (GtkWidget* drawerWindow = drawerWidget(drawer.get()))
+                gtk_widget_hide(drawerWindow);
     }
 
     WindowWidgets& realize(const Ref<NSWindow>& window)
@@ -229,9 +254,86 @@ struct GtkPresenter::State {
         if (!widgets || reported == widgets->shown)
             return;
         widgets->shown = reported;
+        placeDrawersOf(*window);
         const NSRect frame = modelFrameOf(reported, widgets->barHeight);
         if (frame != window->frame())
             window->setFrame(frame, true);
+    }
+
+    // The drawer's size: its content size, or its content view's when it
+    // has none.
+    static NSSize drawerSize(const NSDrawer& drawer)
+    {
+        NSSize size = drawer.contentSize();
+        if ((size.width <= 0 || size.height <= 0) && drawer.contentView())
+            size = drawer.contentView()->frame().size;
+        return size;
+    }
+
+    void openDrawer(const Ref<NSDrawer>& drawer)
+    {
+        auto parent = drawer->parentWindow();
+        if (!parent || !find(parent.get()) || drawers.count(drawer.get()))
+            return;
+        DrawerWidgets& widgets = drawers[drawer.get()];
+        widgets.model = drawer;
+        widgets.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_decorated(GTK_WINDOW(widgets.window), FALSE);
+        gtk_window_set_type_hint(GTK_WINDOW(widgets.window), GDK_WINDOW_TYPE_HINT_UTILITY);
+        gtk_window_set_transient_for(GTK_WINDOW(widgets.window), GTK_WINDOW(find(parent.get())->window));
+        GtkWidget* content = gtk_fixed_new();
+        gtk_container_add(GTK_CONTAINER(widgets.window), content);
+        const NSSize size = drawerSize(*drawer);
+        if (auto view = drawer->contentView())
+            views->place(view, GTK_FIXED(content), size.height);
+        placeDrawer(*drawer, widgets);
+        gtk_widget_show_all(widgets.window);
+    }
+
+    void closeDrawer(const NSDrawer* drawer)
+    {
+        auto found = drawers.find(drawer);
+        if (found == drawers.end())
+            return;
+        GtkWidget* window = found->second.window;
+        drawers.erase(found);
+        gtk_widget_destroy(window);
+    }
+
+    // Against the parent's edge, as wide or as high as the parent.
+    void placeDrawer(const NSDrawer& drawer, DrawerWidgets& widgets)
+    {
+        auto parent = drawer.parentWindow();
+        auto* parentWidgets = parent ? find(parent.get()) : nullptr;
+        if (!parentWidgets)
+            return;
+        const GdkFrame around = parentWidgets->shown;
+        const NSSize size = drawerSize(drawer);
+        const int width = std::max(static_cast<int>(std::lround(size.width)), 1);
+        const int height = std::max(static_cast<int>(std::lround(size.height)), 1);
+        GdkFrame frame {};
+        switch (drawer.edge()) {
+        case NSMinYEdge: frame = {around.x, around.y + around.height, around.width, height}; break;
+        case NSMaxYEdge: frame = {around.x, around.y - height, around.width, height}; break;
+        case NSMinXEdge: frame = {around.x - width, around.y, width, around.height}; break;
+        case NSMaxXEdge: frame = {around.x + around.width, around.y, width, around.height}; break;
+        }
+        gtk_window_move(GTK_WINDOW(widgets.window), frame.x, frame.y);
+        gtk_window_resize(GTK_WINDOW(widgets.window), frame.width, frame.height);
+        gtk_widget_set_size_request(gtk_bin_get_child(GTK_BIN(widgets.window)), frame.width, frame.height);
+    }
+
+    void placeDrawersOf(const NSWindow& window)
+    {
+        for (const auto& drawer : window.drawers())
+            if (auto found = drawers.find(drawer.get()); found != drawers.end())
+                placeDrawer(*drawer, found->second);
+    }
+
+    GtkWidget* drawerWidget(const NSDrawer* drawer)
+    {
+        auto found = drawers.find(drawer);
+        return found == drawers.end() ? nullptr : found->second.window;
     }
 
     void placeWindow(const Ref<NSWindow>& window)
@@ -247,6 +349,7 @@ struct GtkPresenter::State {
         gtk_window_move(gtkWindow, wanted.x, wanted.y);
         gtk_window_resize(gtkWindow, wanted.width, wanted.height);
         gtk_widget_set_size_request(widgets->content, wanted.width, wanted.height - widgets->barHeight);
+        placeDrawersOf(*window);
     }
 
     // One menu bar for the application, at the top of its main window.
@@ -300,6 +403,9 @@ struct GtkPresenter::State {
                 gtk_container_remove(GTK_CONTAINER(widgets->box), bar);
             barWindow = nullptr;
         }
+        if (auto model = widgets->model.lock())
+            for (const auto& drawer : model->drawers())
+                closeDrawer(drawer.get());
         windowsByWidget.erase(widgets->window);
         GtkWidget* toplevel = widgets->window;
         windows.erase(window);
@@ -345,6 +451,8 @@ GtkWidget* GtkPresenter::windowWidget(const Ref<NSWindow>& window) const
     auto* widgets = state_->find(window.get());
     return widgets ? widgets->window : nullptr;
 }
+
+GtkWidget* GtkPresenter::drawerWidget(const Ref<NSDrawer>& drawer) const { return state_->drawerWidget(drawer.get()); }
 
 GtkWidget* GtkPresenter::viewWidget(const Ref<NSView>& view) const { return state_->views->widgetOf(view); }
 

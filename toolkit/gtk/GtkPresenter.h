@@ -17,6 +17,7 @@
 
 #include <memory>
 
+class NSDrawer;
 class NSMenu;
 class NSMenuItem;
 class NSView;
@@ -35,6 +36,8 @@ public:
     // shown yet, or gone).
     GtkWidget* windowWidget(const Ref<NSWindow>& window) const;
     GtkWidget* viewWidget(const Ref<NSView>& view) const;
+    // A drawer's window, from the moment it starts opening until it closed.
+    GtkWidget* drawerWidget(const Ref<NSDrawer>& drawer) const;
     // The menu bar, while some window holds it.
     GtkWidget* menuBar() const;
     // The GtkMenu of a menu once it was first opened.
