@@ -87,4 +87,37 @@ TEST(NSString, CompareAndPrefixWorkOnCodeUnits)
     EXPECT_EQ(NSString::fromUTF8("bad\xFF")->characters(), u"bad\uFFFD");
 }
 
+// compare: orders by the first code unit that differs, wherever in the
+// string it lies, and a string before every longer string it begins.
+TEST(NSString, CompareOrdersByTheFirstDifferingCodeUnit)
+{
+    struct Case {
+        std::u16string left;
+        std::u16string right;
+        NSComparisonResult result;
+    };
+    const Case cases[] = {
+        {u"BenchGrotesk0001-Bold", u"BenchGrotesk0001-Bold", NSOrderedSame},
+        {u"", u"", NSOrderedSame},
+        {u"", u"a", NSOrderedAscending},
+        {u"abcd", u"abcde", NSOrderedAscending},
+        {u"abcdefgh", u"abcdefg", NSOrderedDescending},
+        {u"xbcdefghij", u"abcdefghij", NSOrderedDescending},
+        {u"abcxefghij", u"abcdefghij", NSOrderedDescending},
+        {u"abcdxfghij", u"abcdefghij", NSOrderedDescending},
+        {u"abcdefgxij", u"abcdefghij", NSOrderedDescending},
+        {u"abcdefghix", u"abcdefghij", NSOrderedDescending},
+        // A unit's high byte decides before its low byte.
+        {u"abc\u00ff", u"abc\u0100", NSOrderedAscending},
+        {u"abcdefg\u01ff", u"abcdefg\u0200", NSOrderedAscending},
+        // Units, not characters: a surrogate comes before U+FF5E.
+        {u"ab\U0001F600", u"ab\uFF5E", NSOrderedAscending},
+    };
+    for (const auto& [left, right, result] : cases) {
+        EXPECT_EQ(NSString::fromUTF16(left)->compare(*NSString::fromUTF16(right)), result) << NSString::fromUTF16(left)->UTF8String();
+        const auto reversed = result == NSOrderedAscending ? NSOrderedDescending : result == NSOrderedDescending ? NSOrderedAscending : NSOrderedSame;
+        EXPECT_EQ(NSString::fromUTF16(right)->compare(*NSString::fromUTF16(left)), reversed) << NSString::fromUTF16(right)->UTF8String();
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <unicode/ubrk.h>
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -249,8 +250,28 @@ std::string NSString::UTF8String() const { return utf16ToUTF8(units_); }
 
 NSComparisonResult NSString::compare(const NSString& other) const
 {
-    int result = units_.compare(other.units_);
-    return result < 0 ? NSOrderedAscending : result > 0 ? NSOrderedDescending : NSOrderedSame;
+    // The first unit that differs is found four units at a time: sorting a
+    // font list compares thousands of names that share long beginnings.
+    const char16_t* left = units_.data();
+    const char16_t* right = other.units_.data();
+    const std::size_t common = std::min(units_.size(), other.units_.size());
+    std::size_t at = 0;
+    for (; at + 4 <= common; at += 4) {
+        std::uint64_t leftUnits, rightUnits;
+        std::memcpy(&leftUnits, left + at, 8);
+        std::memcpy(&rightUnits, right + at, 8);
+        if (leftUnits != rightUnits) {
+            if constexpr (std::endian::native == std::endian::little)
+                at += static_cast<std::size_t>(std::countr_zero(leftUnits ^ rightUnits)) / 16;
+            else
+                at += static_cast<std::size_t>(std::countl_zero(leftUnits ^ rightUnits)) / 16;
+            return left[at] < right[at] ? NSOrderedAscending : NSOrderedDescending;
+        }
+    }
+    for (; at < common; ++at)
+        if (left[at] != right[at])
+            return left[at] < right[at] ? NSOrderedAscending : NSOrderedDescending;
+    return units_.size() < other.units_.size() ? NSOrderedAscending : units_.size() > other.units_.size() ? NSOrderedDescending : NSOrderedSame;
 }
 
 bool NSString::hasPrefix(std::u16string_view prefix) const
