@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace TIFFLZW {
 
@@ -442,15 +443,19 @@ Outcome decodeCodesOfWidth(Decoding<Strings>& decoding)
         constexpr int group = 56 / width;
         while (position < end && nextCode + group < widenAt && reader.holds(group * width)) {
             int taken = 0;
-            for (; taken < group; ++taken) {
-                const unsigned code = reader.template peek<width>(taken);
-                const std::uint32_t length = Strings::lengthOf(strings.at(code));
+            // Spelled out code by code, so that each takes its place in the
+            // group as a constant.
+            auto take = [&]<int index>() {
+                const std::uint32_t length = Strings::lengthOf(strings.at(reader.template peek<width>(index)));
                 if (length == 0) [[unlikely]]
-                    break;
+                    return false;
                 previous = Strings::string(position, length);
                 position += length;
-                strings.announce(nextCode + 1 + taken, previous);
-            }
+                strings.announce(nextCode + 1 + index, previous);
+                taken = index + 1;
+                return true;
+            };
+            [&]<int... index>(std::integer_sequence<int, index...>) { (take.template operator()<index>() && ...); }(std::make_integer_sequence<int, group>());
             if (taken < group) [[unlikely]] {
                 const unsigned code = reader.template peek<width>(taken);
                 reader.template skip<width>(taken + 1);
