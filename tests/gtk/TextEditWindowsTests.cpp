@@ -19,9 +19,44 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+// Last: Xlib's macros (None, Bool, Status, True, False) would break the
+// headers above; they are taken back right after their one use.
+#include <X11/Xlib.h>
+
+namespace {
+
+// What a window manager sends when the user clicks a window's close
+// button: WM_DELETE_WINDOW, asked through WM_PROTOCOLS.
+bool askWindowToClose(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    XCloseDisplay(display);
+    return sent;
+}
+
+} // namespace
+
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
 
 namespace e2e {
 namespace {
@@ -113,6 +148,42 @@ struct Sample {
     }
 };
 
+// The output of a shell command.
+std::string output(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            text += buffer;
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+// A visible X window of the process, by its exact title.
+struct XWindow {
+    unsigned long id = 0;
+    GdkRectangle area {};
+};
+
+std::vector<XWindow> visibleWindows(pid_t pid, const std::string& title)
+{
+    std::vector<XWindow> found;
+    std::istringstream ids(output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+    for (unsigned long id; ids >> id;) {
+        if (output("xdotool getwindowname " + std::to_string(id)) != title + "\n")
+            continue;
+        XWindow window {id, {}};
+        // "Position: x,y (screen: 0)" and "Geometry: WxH".
+        const std::string geometry = output("xdotool getwindowgeometry " + std::to_string(id));
+        std::sscanf(geometry.c_str() + geometry.find("Position: "), "Position: %d,%d", &window.area.x, &window.area.y);
+        std::sscanf(geometry.c_str() + geometry.find("Geometry: "), "Geometry: %dx%d", &window.area.width, &window.area.height);
+        found.push_back(window);
+    }
+    return found;
+}
+
 class TextEditWindows : public ::testing::Test {
 protected:
     void SetUp() override
@@ -150,7 +221,7 @@ protected:
         for (GtkWidget* title : childrenOf(menuBar)) {
             GtkAllocation area;
             gtk_widget_get_allocation(title, &area);
-            titleCentres.push_back(area.x + area.width / 2);
+            titleAreas.push_back(area);
         }
         twin->close();
         NSApplication::sharedApplication()->setMainMenu(nullptr);
@@ -179,9 +250,34 @@ protected:
     void clickTitle(const std::string& title)
     {
         const Point corner = topLeft(document);
-        const int x = corner.x + titleCentres.at(titleIndex(title));
+        const GtkAllocation& area = titleAreas.at(titleIndex(title));
+        const int x = corner.x + area.x + area.width / 2;
         const int y = corner.y - barHeight / 2;
         ASSERT_EQ(xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"), 0);
+    }
+
+    // Clicks the first item of the menu of a title, just below the title.
+    void clickFirstItemOf(const std::string& title)
+    {
+        clickTitle(title);
+        const Point corner = topLeft(document);
+        const GtkAllocation& area = titleAreas.at(titleIndex(title));
+        // Let the menu map before the pointer goes down into it.
+        ::usleep(300000);
+        ASSERT_EQ(xdotool("mousemove " + std::to_string(corner.x + area.x + 40) + " " + std::to_string(corner.y + 14) + " click 1"), 0);
+    }
+
+    // The model's window of that title once it is on screen, and the X
+    // windows that show it: its own and its drawer's.
+    json awaitWindow(const std::string& title, std::size_t xWindows = 1)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto window = windowTitled(*app, title);
+            if (!window.is_null() && visibleWindows(app->pid(), title).size() >= xWindows)
+                return window;
+            ::usleep(100000);
+        }
+        return nullptr;
     }
 
     std::filesystem::path cachedSample(const std::string& name) const
@@ -208,7 +304,7 @@ protected:
     json document;
     json menus;
     int barHeight = 0;
-    std::vector<int> titleCentres;
+    std::vector<GtkAllocation> titleAreas;
 };
 
 TEST_F(TextEditWindows, TheOpenFontMenuShowsEachSampleAsCachedAndClickingOneGivesTheSelectionItsFont)
@@ -263,6 +359,55 @@ TEST_F(TextEditWindows, EscapeClosesTheMenuWithNothingChosenAndTheApplicationAns
     EXPECT_TRUE(gone);
     EXPECT_EQ(app->command("idle")["idle"], true);
     EXPECT_TRUE(windowTitled(*app, aboutWindowTitle).is_null());
+}
+
+TEST_F(TextEditWindows, TheAboutItemOpensTheWindowAtItsFrameWithItsDrawerOnTheBottomEdgeAndTheUsersCloseReachesTheModel)
+{
+    clickFirstItemOf(menuTitle);
+    auto about = awaitWindow(aboutWindowTitle);
+    ASSERT_FALSE(about.is_null()) << app->standardError();
+    auto shown = visibleWindows(app->pid(), aboutWindowTitle);
+    ASSERT_EQ(shown.size(), 1u);
+    const auto f = frame(about);
+    const Point corner = topLeft(about);
+    // Its bottom edge is the frame's, whether the menu bar sits above the
+    // frame or not.
+    EXPECT_EQ(shown[0].area.x, corner.x);
+    EXPECT_EQ(shown[0].area.width, static_cast<int>(std::lround(f[2])));
+    EXPECT_EQ(shown[0].area.y + shown[0].area.height, corner.y + static_cast<int>(std::lround(f[3])));
+
+    // The Preferences button, clicked where the model has it.
+    auto button = control(about, "preferencesButton");
+    ASSERT_FALSE(button.is_null());
+    const auto b = button["frame"].get<std::vector<double>>();
+    const int x = corner.x + static_cast<int>(std::lround(b[0] + b[2] / 2));
+    const int y = corner.y + static_cast<int>(std::lround(f[3] - (b[1] + b[3] / 2)));
+    ASSERT_EQ(xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"), 0);
+    about = awaitWindow(aboutWindowTitle, 2);
+    ASSERT_FALSE(about.is_null());
+    for (int attempt = 0; attempt < 50 && about["drawer"]["state"] != 2; ++attempt)
+        about = windowTitled(*app, aboutWindowTitle);
+    EXPECT_EQ(about["drawer"]["state"], 2);
+    EXPECT_EQ(about["drawer"]["edge"], 1);
+    // The drawer hangs from the window's bottom edge, as wide as the window.
+    shown = visibleWindows(app->pid(), aboutWindowTitle);
+    ASSERT_EQ(shown.size(), 2u);
+    const XWindow& window = shown[0].area.y < shown[1].area.y ? shown[0] : shown[1];
+    const XWindow& drawer = shown[0].area.y < shown[1].area.y ? shown[1] : shown[0];
+    EXPECT_EQ(drawer.area.y, window.area.y + window.area.height);
+    EXPECT_EQ(drawer.area.x, window.area.x);
+    EXPECT_EQ(drawer.area.width, window.area.width);
+
+    // The user closes the window: the model closes it, drawer and all.
+    ASSERT_TRUE(askWindowToClose(window.id));
+    bool closed = false;
+    for (int attempt = 0; attempt < 100 && !closed; ++attempt) {
+        closed = windowTitled(*app, aboutWindowTitle).is_null() && visibleWindows(app->pid(), aboutWindowTitle).empty();
+        if (!closed)
+            ::usleep(100000);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(app->command("idle")["idle"], true);
 }
 
 } // namespace

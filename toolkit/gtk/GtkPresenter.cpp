@@ -279,6 +279,8 @@ struct GtkPresenter::State {
         widgets.model = drawer;
         widgets.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_decorated(GTK_WINDOW(widgets.window), FALSE);
+        // Named as its window, for the window list of the desktop.
+        gtk_window_set_title(GTK_WINDOW(widgets.window), parent->title() ? parent->title()->UTF8String().c_str() : "");
         gtk_window_set_type_hint(GTK_WINDOW(widgets.window), GDK_WINDOW_TYPE_HINT_UTILITY);
         gtk_window_set_transient_for(GTK_WINDOW(widgets.window), GTK_WINDOW(find(parent.get())->window));
         GtkWidget* content = gtk_fixed_new();
