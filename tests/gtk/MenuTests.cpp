@@ -201,30 +201,49 @@ TEST(GtkMenus, TheBarShowsTheMainMenuAndAMenuBecomesWidgetsOnlyWhenItOpens)
     g_object_unref(pixels);
 }
 
+// The tracking notifications of the main menu, in their order.
+struct TrackingLog {
+    std::vector<std::string> heard;
+    std::vector<id> observers;
+    explicit TrackingLog(const Ref<NSMenu>& menu)
+    {
+        for (const auto& name : {NSMenuDidBeginTrackingNotification, NSMenuDidEndTrackingNotification})
+            observers.push_back(NSNotificationCenter::defaultCenter()->addObserverForName(name, menu, [this](const Ref<NSNotification>& notification) {
+                heard.push_back(notification->name()->isEqualToString(NSMenuDidBeginTrackingNotification) ? "begin" : "end");
+            }));
+    }
+    ~TrackingLog()
+    {
+        for (const auto& observer : observers)
+            NSNotificationCenter::defaultCenter()->removeObserver(observer);
+    }
+};
+
 TEST(GtkMenus, ClickingAnItemPerformsItAndEscapeClosesTheMenuWithNothingPerformed)
 {
     MenuScene scene;
+    TrackingLog tracking(scene.bar);
     GtkWidget* menu = scene.openItems();
     ASSERT_NE(menu, nullptr);
     clickOn(scene.itemWidget(menu, "Allowed"));
     EXPECT_TRUE(runMainLoopUntil([&] { return !scene.performer->performed.empty(); }));
     EXPECT_EQ(scene.performer->performed, std::vector<std::string>{"Allowed"});
     EXPECT_TRUE(runMainLoopUntil([&] { return !gtk_widget_get_mapped(menu); }));
+    EXPECT_EQ(tracking.heard, (std::vector<std::string>{"begin", "end"}));
 
-    // A disabled item does nothing when clicked.
+    // A disabled item does nothing when clicked, and the menu stays open.
+    tracking.heard.clear();
     menu = scene.openItems();
     ASSERT_NE(menu, nullptr);
     clickOn(scene.itemWidget(menu, "Refused"));
     runMainLoopFor(std::chrono::milliseconds(100));
     EXPECT_EQ(scene.performer->performed, std::vector<std::string>{"Allowed"});
+    EXPECT_TRUE(gtk_widget_get_mapped(menu));
 
-    xdotool("key Escape");
-    menu = scene.presenter.menuWidget(scene.items);
-    if (!gtk_widget_get_mapped(menu))
-        menu = scene.openItems();
-    ASSERT_NE(menu, nullptr);
+    // Escape closes it, and the model hears that the tracking ended.
     ASSERT_EQ(xdotool("key Escape"), 0);
     EXPECT_TRUE(runMainLoopUntil([&] { return !gtk_widget_get_mapped(menu); }));
+    EXPECT_EQ(tracking.heard, (std::vector<std::string>{"begin", "end"}));
     // The loop goes on serving the model.
     bool served = false;
     NSRunLoop::mainRunLoop()->performBlock([&served] { served = true; });

@@ -433,3 +433,7 @@ void NSMenu::deliverChanges()
     NSNotificationCenter::defaultCenter()->postNotificationName(name, self(),
         NSDictionary::dictionaryWithObjectsAndKeys({{NSMenuItemIndex, NSNumber::numberWithInteger(index)}}));
 }
+
+void NSMenu::didBeginTracking() { NSNotificationCenter::defaultCenter()->postNotificationName(NSMenuDidBeginTrackingNotification, self()); }
+
+void NSMenu::didEndTracking() { NSNotificationCenter::defaultCenter()->postNotificationName(NSMenuDidEndTrackingNotification, self()); }

@@ -27,6 +27,12 @@ class NSMenu;
 inline const Ref<NSString> NSMenuDidAddItemNotification = "NSMenuDidAddItemNotification"_ns;
 inline const Ref<NSString> NSMenuDidRemoveItemNotification = "NSMenuDidRemoveItemNotification"_ns;
 inline const Ref<NSString> NSMenuDidChangeItemNotification = "NSMenuDidChangeItemNotification"_ns;
+// The user's tracking of a menu began (the menu bar: its first menu
+// opened) and ended (every menu closed again: an item chosen, Escape, a
+// click elsewhere), with the menu as object. A presenter reports them
+// (didBeginTracking, didEndTracking); they are posted on the main thread.
+inline const Ref<NSString> NSMenuDidBeginTrackingNotification = "NSMenuDidBeginTrackingNotification"_ns;
+inline const Ref<NSString> NSMenuDidEndTrackingNotification = "NSMenuDidEndTrackingNotification"_ns;
 // The userInfo key of the menu notifications: an NSNumber, the item's index,
 // or -1 for a change of the whole menu.
 inline const Ref<NSString> NSMenuItemIndex = "NSMenuItemIndex"_ns;
@@ -114,6 +120,11 @@ public:
     // (the platform's automatic enabling would disable the last two).
     // Main thread only: the receiver is asked there.
     static bool isItemEnabled(const Ref<NSMenuItem>& item);
+
+    // What a presenter reports of the user's tracking of the menu; each
+    // posts its notification. Main thread only.
+    void didBeginTracking();
+    void didEndTracking();
 
     // The first item whose title equals `title` exactly; nil when none does.
     Ref<NSMenuItem> itemWithTitle(const Ref<NSString>& title) const;

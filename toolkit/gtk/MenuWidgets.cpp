@@ -76,6 +76,7 @@ struct MenuWidgets::State {
     std::unordered_map<const NSMenu*, MenuEntry> menus;
     std::unordered_map<GtkWidget*, std::weak_ptr<NSMenuItem>> items;
     std::vector<id> observers;
+    bool tracking = false;
     guint selectSignal = 0;
     gulong selectHook = 0;
 
@@ -137,6 +138,7 @@ struct MenuWidgets::State {
             GtkWidget* submenuShell = gtk_menu_new();
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenuShell);
             track(submenu, submenuShell, false);
+            g_signal_connect(submenuShell, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<State*>(data)->trackingBegan(); }), this);
             // A title of the bar pops its menu up at once, before GTK's
             // "select" reaches the hook; the pointer on its way comes first.
             if (shell == bar)
@@ -156,6 +158,25 @@ struct MenuWidgets::State {
     {
         items[widget] = item;
         g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) { static_cast<State*>(data)->items.erase(widget); }), this);
+    }
+
+    // The bar's tracking: from the first menu shown until the bar lets go.
+    void trackingBegan()
+    {
+        if (tracking)
+            return;
+        tracking = true;
+        if (auto menu = mainMenu.lock())
+            menu->didBeginTracking();
+    }
+
+    void trackingEnded()
+    {
+        if (!tracking)
+            return;
+        tracking = false;
+        if (auto menu = mainMenu.lock())
+            menu->didEndTracking();
     }
 
     Ref<NSMenuItem> itemOf(GtkWidget* widget)
@@ -290,6 +311,7 @@ MenuWidgets::~MenuWidgets()
 
 void MenuWidgets::showMainMenu(const Ref<NSMenu>& mainMenu)
 {
+    state_->trackingEnded();
     if (state_->bar) {
         // Out of its window, with its menus' widgets; the reference held
         // here goes last.
@@ -303,6 +325,7 @@ void MenuWidgets::showMainMenu(const Ref<NSMenu>& mainMenu)
     state_->bar = gtk_menu_bar_new();
     // Held here, so that moving it from one window to another keeps it.
     g_object_ref_sink(state_->bar);
+    g_signal_connect(state_->bar, "deactivate", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<State*>(data)->trackingEnded(); }), state_.get());
     // Before the bar's own handler, which pops the menu up.
     g_signal_connect(state_->bar, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
         GtkWidget* widget = gtk_get_event_widget(reinterpret_cast<GdkEvent*>(event));

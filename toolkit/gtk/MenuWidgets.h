@@ -6,7 +6,8 @@
 // once in the menus that have widgets: an item added, removed or changed,
 // or the whole menu again, with the stale widgets dropped. Choosing an item
 // performs it through its menu; a key equivalent typed with Ctrl (the
-// platform's Command) performs the item that carries it.
+// platform's Command) performs the item that carries it. The main menu
+// hears when the user's tracking of the bar begins and ends.
 
 #include "foundation/NSObject.h"
 
