@@ -86,7 +86,7 @@ const char* const preferencesFile = R"({
             { Class = NSButton; Id = button; Title = "Preferences"; Frame = "{{20, 20}, {120, 32}}"; Target = Owner; Action = "pressAction:"; },
             { Class = NSScrollView; Id = scroller; Frame = "{{0, 60}, {400, 240}}"; Views = ( { Class = NSTextView; Id = text; } ); }
           ); },
-        { Class = NSDrawer; Id = drawer; ParentWindow = window;
+        { Class = NSDrawer; Id = drawer; ParentWindow = window; ContentSize = "{300, 120.5}";
           Views = (
             { Class = NSMatrix; Id = matrix; Mode = Radio; Tag = 7; Target = FirstResponder; Action = "changeLayout:";
               Cells = ( { Title = "By family"; Tag = 0; State = 1; }, { Title = "By name"; Tag = 1; }, { Title = "Off"; Tag = 2; Enabled = NO; } ); },
@@ -133,6 +133,7 @@ TEST_F(WindowInterfaceFile, BuildsWindowsDrawersViewsAndControlsAndConnectsThem)
     EXPECT_EQ(drawer->parentWindow(), window);
     EXPECT_EQ(window->drawers(), std::vector<Ref<NSDrawer>>{drawer});
     EXPECT_EQ(drawer->state(), NSDrawerClosedState);
+    EXPECT_EQ(drawer->contentSize(), NSMakeSize(300, 120.5));
     ASSERT_EQ(drawer->contentView()->subviews().size(), 4u);
 
     auto matrix = owner->matrix_;
@@ -214,6 +215,8 @@ TEST_F(WindowInterfaceFile, AFileThatBreaksARuleIsRefusedWithTheReason)
         {"unknown outlet", "", "colour = button;", "Outlets.colour: the owner, a NibTestOwner, has no outlet colour"},
         {"outlet of the wrong class", "{ Class = NSMatrix; Id = m; }", "button = m;", "Outlets.button: a NSMatrix does not fit the outlet button of NibTestOwner"},
         {"damaged frame", "{ Class = NSView; Frame = \"{{0, 0}, {-4, 3}}\"; }", "", "Objects[2].Frame is not a rectangle {{x, y}, {w, h}}"},
+        {"damaged content size", "{ Class = NSDrawer; ContentSize = \"{400, 256} }\"; }", "", "Objects[2].ContentSize is not a size {w, h}"},
+        {"content size below 0", "{ Class = NSDrawer; ContentSize = \"{400, -1}\"; }", "", "Objects[2].ContentSize is not a size {w, h}"},
         {"tag that is no integer", "{ Class = NSButton; Tag = 1.5; }", "", "Objects[2].Tag is not an integer"},
         {"damaged cell", "{ Class = NSMatrix; Cells = ( { Title = a; }, { State = on; } ); }", "", "Objects[2].Cells[1].State is not an integer"},
         {"class that cannot be made", "{ Class = NSResponder; }", "", "Objects[2].Class NSResponder cannot be made from a file"},

@@ -1,6 +1,7 @@
 #include "appkit/NSDrawer.h"
 
 #include "appkit/NSView.h"
+#include "appkit/NibValue.h"
 #include "appkit/NSWindow.h"
 #include "foundation/NSNotification.h"
 #include "foundation/NSRunLoop.h"
@@ -11,6 +12,7 @@ namespace {
 
 const auto drawerRegistration = registerClass<NSDrawer>("NSDrawer", "NSResponder")
     .factory<NSDrawer>()
+    .property<NSDrawer>("ContentSize", [](NSDrawer& drawer, const id& value) { return withSize(value, [&](NSSize size) { drawer.setContentSize(size); }); })
     .instanceMethod<NSDrawer>("open:", [](NSDrawer& drawer, const id& sender) { drawer.open(sender); })
     .instanceMethod<NSDrawer>("close:", [](NSDrawer& drawer, const id& sender) { drawer.close(sender); })
     .instanceMethod<NSDrawer>("toggle:", [](NSDrawer& drawer, const id& sender) { drawer.toggle(sender); });

@@ -120,3 +120,16 @@ std::optional<NSRect> nibRect(const id& value)
         return std::nullopt;
     return NSMakeRect(origin->x, origin->y, size->x, size->y);
 }
+
+std::optional<NSSize> nibSize(const id& value)
+{
+    auto text = cast<NSString>(value);
+    if (!text)
+        return std::nullopt;
+    auto utf8 = text->UTF8String();
+    RectText cursor(utf8);
+    auto size = pair(cursor);
+    if (!size || !cursor.atEnd() || size->x < 0 || size->y < 0)
+        return std::nullopt;
+    return NSMakeSize(size->x, size->y);
+}

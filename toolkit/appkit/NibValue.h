@@ -7,6 +7,7 @@
 //   integer    a number without fraction, or its decimal text: 3, "-1"
 //   flag       a Boolean, or YES or NO
 //   rectangle  the platform's text form "{{x, y}, {w, h}}", no size below 0
+//   size       the platform's text form "{w, h}", neither below 0
 //
 // Each `with...` applies a value of its kind through `apply` and returns an
 // empty text, or says what is wrong with the value and applies nothing, as
@@ -25,6 +26,7 @@ std::optional<Ref<NSString>> nibString(const id& value);
 std::optional<NSInteger> nibInteger(const id& value);
 std::optional<bool> nibFlag(const id& value);
 std::optional<NSRect> nibRect(const id& value);
+std::optional<NSSize> nibSize(const id& value);
 
 template <class F> std::string withString(const id& value, F apply)
 {
@@ -59,5 +61,14 @@ template <class F> std::string withRect(const id& value, F apply)
     if (!rect)
         return "is not a rectangle {{x, y}, {w, h}}";
     apply(*rect);
+    return {};
+}
+
+template <class F> std::string withSize(const id& value, F apply)
+{
+    auto size = nibSize(value);
+    if (!size)
+        return "is not a size {w, h}";
+    apply(*size);
     return {};
 }
