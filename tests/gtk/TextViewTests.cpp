@@ -182,6 +182,22 @@ TEST_F(GtkTextView, AFontChangeAndTextTypedThroughTheModelShowAtOnce)
     EXPECT_TRUE(runMainLoopUntil([&] { return inkRightEdge(widget) > 9 * advance && inkRightEdge(widget) < 10 * advance; })) << inkRightEdge(widget);
 }
 
+TEST_F(GtkTextView, AnInputMethodShowsWhatItComposesAndTypesWhatItCommits)
+{
+    auto view = textView("a");
+    GtkWidget* widget = show(view);
+    ASSERT_TRUE(runMainLoopUntil([&] { return inkRightEdge(widget) > 0; }));
+    const int typed = inkRightEdge(widget);
+    // GTK's own input method composes a character from its code.
+    ASSERT_EQ(xdotool("key ctrl+shift+u e 9"), 0);
+    EXPECT_TRUE(runMainLoopUntil([&] { return inkRightEdge(widget) > typed + 2 * advance; })) << inkRightEdge(widget);
+    EXPECT_EQ(view->string()->UTF8String(), "a");
+    ASSERT_EQ(xdotool("key space"), 0);
+    EXPECT_TRUE(runMainLoopUntil([&] { return view->string()->UTF8String() == "a\u00e9" && view->selectedRange() == NSMakeRange(2, 0); }))
+        << view->string()->UTF8String();
+    EXPECT_TRUE(runMainLoopUntil([&] { return inkRightEdge(widget) < typed + 1.5 * advance; })) << inkRightEdge(widget);
+}
+
 TEST_F(GtkTextView, InAScrollViewTheTextScrollsToTheCaret)
 {
     std::string lines;

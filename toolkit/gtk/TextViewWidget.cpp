@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -43,7 +44,13 @@ public:
         observers_.push_back(center->addObserverForName(NSTextStorageDidProcessEditingNotification, nullptr, changed(true)));
         for (const auto& name : {NSTextViewDidChangeSelectionNotification, ToolkitViewDidChangeNotification, NSViewFrameDidChangeNotification})
             observers_.push_back(center->addObserverForName(name, view, changed(false)));
-        g_signal_connect(inputMethod_.get(), "commit", G_CALLBACK(+[](GtkIMContext*, const gchar* text, gpointer state) { static_cast<TextViewState*>(state)->type(text); }), this);
+        GtkIMContext* inputMethod = inputMethod_.get();
+        g_signal_connect(inputMethod, "commit", G_CALLBACK(+[](GtkIMContext*, const gchar* text, gpointer state) { static_cast<TextViewState*>(state)->type(text); }), this);
+        g_signal_connect(inputMethod, "preedit-changed", G_CALLBACK(+[](GtkIMContext*, gpointer state) { static_cast<TextViewState*>(state)->preeditChanged(); }), this);
+        g_signal_connect(inputMethod, "retrieve-surrounding", G_CALLBACK(+[](GtkIMContext*, gpointer state) -> gboolean { return static_cast<TextViewState*>(state)->tellSurrounding(); }), this);
+        g_signal_connect(inputMethod, "delete-surrounding", G_CALLBACK(+[](GtkIMContext*, gint offset, gint count, gpointer state) -> gboolean {
+            return static_cast<TextViewState*>(state)->deleteSurrounding(offset, count);
+        }), this);
     }
 
     ~TextViewState()
@@ -103,6 +110,7 @@ public:
             cairo_rel_line_to(cairo, 0, caret.size.height);
             cairo_stroke(cairo);
         }
+        drawPreedit(cairo, *view, layout);
     }
 
     void press(const GdkEventButton& event)
@@ -225,6 +233,82 @@ public:
     }
 
 private:
+    // What an input method composes shows at the insertion point,
+    // underlined, over the text there; it is not the text's until the
+    // input method commits it.
+    void drawPreedit(cairo_t* cairo, const NSTextView& view, const TextLayout& layout)
+    {
+        if (preedit_.empty() || view.selectedRange().location == NSNotFound)
+            return;
+        const NSRect caret = caretRect(view, layout, view.selectedRange().location);
+        const TextLine composed(NSAttributedString(NSString::fromUTF8(preedit_), view.typingAttributes()));
+        cairo_set_source_rgb(cairo, 1, 1, 1);
+        cairo_rectangle(cairo, caret.origin.x, caret.origin.y, composed.width(), caret.size.height);
+        cairo_fill(cairo);
+        composed.draw(cairo, caret.origin.x, caret.origin.y);
+        cairo_set_source_rgb(cairo, 0, 0, 0);
+        cairo_set_line_width(cairo, 1);
+        const double underline = std::floor(caret.origin.y + composed.ascent()) + 2.5;
+        cairo_move_to(cairo, caret.origin.x, underline);
+        cairo_rel_line_to(cairo, composed.width(), 0);
+        cairo_stroke(cairo);
+    }
+
+    void preeditChanged()
+    {
+        gchar* text = nullptr;
+        gtk_im_context_get_preedit_string(inputMethod_.get(), &text, nullptr, nullptr);
+        preedit_ = text ? text : "";
+        g_free(text);
+        gtk_widget_queue_draw(widget_);
+    }
+
+    // The paragraph around the insertion point, for input methods that
+    // compose from what is already there.
+    bool tellSurrounding()
+    {
+        auto view = view_.lock();
+        if (!view || view->selectedRange().location == NSNotFound)
+            return false;
+        const auto string = view->string();
+        const auto& characters = string->characters();
+        const NSUInteger at = view->selectedRange().location;
+        NSUInteger start = at, end = at;
+        while (start > 0 && characters[start - 1] != u'\n')
+            --start;
+        while (end < characters.size() && characters[end] != u'\n')
+            ++end;
+        const auto before = string->substringWithRange(NSMakeRange(start, at - start))->UTF8String();
+        const auto paragraph = before + string->substringWithRange(NSMakeRange(at, end - at))->UTF8String();
+        gtk_im_context_set_surrounding(inputMethod_.get(), paragraph.c_str(), static_cast<gint>(paragraph.size()), static_cast<gint>(before.size()));
+        return true;
+    }
+
+    // Removes `count` characters `offset` characters from the insertion
+    // point (both in code points), as an input method replaces what it
+    // composed from.
+    bool deleteSurrounding(gint offset, gint count)
+    {
+        auto view = view_.lock();
+        if (!view || view->selectedRange().location == NSNotFound || count <= 0)
+            return false;
+        const auto& characters = view->string()->characters();
+        auto step = [&](NSUInteger index, gint points) {
+            for (; points > 0 && index < characters.size(); --points)
+                index += (characters[index] >= 0xD800 && characters[index] < 0xDC00 && index + 1 < characters.size()) ? 2 : 1;
+            for (; points < 0 && index > 0; ++points)
+                index -= (index >= 2 && characters[index - 1] >= 0xDC00 && characters[index - 1] < 0xE000) ? 2 : 1;
+            return index;
+        };
+        const NSUInteger start = step(view->selectedRange().location, offset);
+        const NSUInteger end = step(start, count);
+        if (end <= start)
+            return false;
+        view->setSelectedRange(NSMakeRange(start, end - start));
+        view->deleteForward(nullptr);
+        return true;
+    }
+
     const TextLayout& currentLayout(const NSTextView& view)
     {
         if (!layout_ || layout_->width() != view.layoutWidth())
@@ -303,6 +387,8 @@ private:
     std::unique_ptr<GtkIMContext, GObjectUnref> inputMethod_;
     std::vector<id> observers_;
     std::optional<TextLayout> layout_;
+    // What the input method composes, in UTF-8.
+    std::string preedit_;
     NSUInteger anchor_ = 0;
     NSUInteger head_ = 0;
 };
