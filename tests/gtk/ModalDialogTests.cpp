@@ -232,7 +232,12 @@ TEST_F(GtkDialogs, ThePrintDialogPrintsToAFileWhatTheToolkitsOwnPdfHolds)
     // Through GTK's dialog, to the file that "Print to File" proposes.
     const auto printed = host("/Users/ann/Desktop/Specimen.pdf");
     {
-        StepRunner steps({{dialogShown, [] { keysToDialog("sleep 0.5 key Return"); }}});
+        StepRunner steps({{dialogShown, [] {
+            // GTK has no preview of the toolkit's pages to offer.
+            GtkWidget* preview = gtk_dialog_get_widget_for_response(GTK_DIALOG(currentModalDialog()), GTK_RESPONSE_APPLY);
+            EXPECT_TRUE(!preview || !gtk_widget_get_visible(preview));
+            keysToDialog("sleep 0.5 key Return");
+        }}});
         view->print(nullptr);
         EXPECT_EQ(steps.done(), 1u);
     }

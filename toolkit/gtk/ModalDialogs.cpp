@@ -255,6 +255,9 @@ public:
         gtk_print_unix_dialog_set_manual_capabilities(printDialog, GTK_PRINT_CAPABILITY_GENERATE_PDF);
         gtk_print_unix_dialog_set_embed_page_setup(printDialog, FALSE);
         show(dialog);
+        // The pages are the toolkit's; GTK has no preview of them to show.
+        if (GtkWidget* preview = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_APPLY))
+            gtk_widget_hide(preview);
     }
 
 
@@ -288,7 +291,7 @@ private:
 
     void respond(gint response) override
     {
-        if (job_)
+        if (job_ || response == GTK_RESPONSE_APPLY)
             return;
         if (response != GTK_RESPONSE_OK) {
             answer(R"({"cancel": true})");
