@@ -267,7 +267,6 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 void runToEnd(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& variables, const fs::path& errorFile)
 {
     ChildProcess program(arguments, environmentWith(variables), errorFile);
-    program.send("");
     while (program.readLine(600s)) {
     }
     if (program.waitForExit(60s) != 0)
@@ -308,18 +307,24 @@ public:
         fs::create_directories(inputManagers);
         fs::copy(products / "InputManagers" / "Glyphwise", inputManagers / "Glyphwise", fs::copy_options::recursive);
         // The samples menu-bench cached: one flat list of font items.
-        runToEnd({(products / "bin" / "defaults").string(), "write", "-g", "VelmoMenuAppearsAsOneList", "-bool", "YES"}, textEditEnvironment({}),
-            log("defaults"));
+        runToEnd({(products / "bin" / "defaults").string(), "write", "-g", "VelmoMenuAppearsAsOneList", "-bool", "YES"}, inRoot({}), log("defaults"));
     }
 
     fs::path root() const { return folder_.path() / "root"; }
     fs::path log(const std::string& program) const { return folder_.path() / (program + ".log"); }
 
+    // `variables` with the root, its user and the catalog.
+    std::map<std::string, std::string> inRoot(std::map<std::string, std::string> variables) const
+    {
+        variables.insert({{"TOOLKIT_ROOT", root().string()}, {"HOME", "/Users/bench"}, {"TOOLKIT_FONT_CATALOG", (root() / "catalog.plist").string()}});
+        return variables;
+    }
+
+    // TextEdit's, with the automation channel and `variables`.
     std::map<std::string, std::string> textEditEnvironment(std::map<std::string, std::string> variables) const
     {
-        variables.insert({{"TOOLKIT_ROOT", root().string()}, {"HOME", "/Users/bench"}, {"TOOLKIT_FONT_CATALOG", (root() / "catalog.plist").string()},
-            {"TOOLKIT_AUTOMATION", "1"}});
-        return variables;
+        variables.insert({"TOOLKIT_AUTOMATION", "1"});
+        return inRoot(variables);
     }
 
 private:
