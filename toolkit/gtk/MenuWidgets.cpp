@@ -61,6 +61,54 @@ bool acceleratorOf(const NSString& keyEquivalent, guint& key, GdkModifierType& m
     return key != 0;
 }
 
+// A menu item whose accessible object, made only when a screen reader (or
+// anyone) asks for it, gets the name the item was given: for thousands of
+// font items that nobody asks about, no accessible object is made at all.
+struct ToolkitMenuItem {
+    GtkMenuItem parent;
+    gchar* accessibleName;
+};
+
+struct ToolkitMenuItemClass {
+    GtkMenuItemClass parent;
+};
+
+G_DEFINE_TYPE(ToolkitMenuItem, toolkit_menu_item, GTK_TYPE_MENU_ITEM)
+
+AtkObject* toolkitMenuItemGetAccessible(GtkWidget* widget)
+{
+    AtkObject* accessible = GTK_WIDGET_CLASS(toolkit_menu_item_parent_class)->get_accessible(widget);
+    auto* item = reinterpret_cast<ToolkitMenuItem*>(widget);
+    if (item->accessibleName) {
+        atk_object_set_name(accessible, item->accessibleName);
+        g_clear_pointer(&item->accessibleName, g_free);
+    }
+    return accessible;
+}
+
+void toolkitMenuItemFinalize(GObject* object)
+{
+    g_free(reinterpret_cast<ToolkitMenuItem*>(object)->accessibleName);
+    G_OBJECT_CLASS(toolkit_menu_item_parent_class)->finalize(object);
+}
+
+void toolkit_menu_item_class_init(ToolkitMenuItemClass* itemClass)
+{
+    GTK_WIDGET_CLASS(itemClass)->get_accessible = toolkitMenuItemGetAccessible;
+    G_OBJECT_CLASS(itemClass)->finalize = toolkitMenuItemFinalize;
+}
+
+void toolkit_menu_item_init(ToolkitMenuItem* item) { item->accessibleName = nullptr; }
+
+GtkWidget* toolkitMenuItemNew() { return GTK_WIDGET(g_object_new(toolkit_menu_item_get_type(), nullptr)); }
+
+void toolkitMenuItemSetAccessibleName(GtkWidget* widget, const std::string& name)
+{
+    auto* item = reinterpret_cast<ToolkitMenuItem*>(widget);
+    g_free(item->accessibleName);
+    item->accessibleName = g_strdup(name.c_str());
+}
+
 } // namespace
 
 struct MenuWidgets::State {
@@ -114,23 +162,32 @@ struct MenuWidgets::State {
             remember(separator, item);
             return separator;
         }
-        GtkWidget* widget = gtk_menu_item_new();
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        if (auto image = item->image())
-            if (GtkWidget* picture = imageWidgetOf(*image))
-                gtk_box_pack_start(GTK_BOX(box), picture, FALSE, FALSE, 0);
+        // As few widgets as the item needs: a menu of thousands of fonts
+        // measures each of them as it opens.
+        GtkWidget* widget = toolkitMenuItemNew();
+        GtkWidget* picture = item->image() ? imageWidgetOf(*item->image()) : nullptr;
         const std::string title = text(item->title());
-        if (!title.empty() || !item->image()) {
-            GtkWidget* label = gtk_accel_label_new(title.c_str());
+        GtkWidget* label = nullptr;
+        if (!title.empty() || !picture) {
+            label = gtk_accel_label_new(title.c_str());
             gtk_label_set_xalign(GTK_LABEL(label), 0);
             guint key = 0;
             GdkModifierType modifiers {};
             if (auto equivalent = item->keyEquivalent(); equivalent && acceleratorOf(*equivalent, key, modifiers))
                 gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
-            gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
         }
-        gtk_container_add(GTK_CONTAINER(widget), box);
-        atk_object_set_name(gtk_widget_get_accessible(widget), accessibleNameOf(*item).c_str());
+        if (picture && label) {
+            GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+            gtk_box_pack_start(GTK_BOX(box), picture, FALSE, FALSE, 0);
+            gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+            gtk_container_add(GTK_CONTAINER(widget), box);
+        } else {
+            gtk_container_add(GTK_CONTAINER(widget), picture ? picture : label);
+        }
+        // A label names its item for screen readers; a picture alone does
+        // not, so the item carries the name for its accessible object.
+        if (!label)
+            toolkitMenuItemSetAccessibleName(widget, accessibleNameOf(*item));
         gtk_widget_set_sensitive(widget, item->isEnabled());
         remember(widget, item);
 
