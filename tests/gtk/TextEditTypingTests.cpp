@@ -2,53 +2,24 @@
 // view's model, and printing from its File menu goes through GTK's print
 // dialog to the file that "Print to File" proposes.
 
+#include "GtkTesting.h"
 #include "PdfPages.h"
 #include "e2e/AutomatedApp.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace e2e {
 namespace {
 
-std::string output(const std::string& command)
+// xdotool's arguments that wait for the visible window of the process
+// with that exact title and focus it.
+std::string focusWindow(pid_t pid, const std::string& title)
 {
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            text += buffer;
-        ::pclose(pipe);
-    }
-    return text;
-}
-
-int xdotool(const std::string& arguments)
-{
-    const int status = std::system(("xdotool " + arguments).c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The X window of the process with that exact title, once it is on screen.
-std::string windowOf(pid_t pid, const std::string& title)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
-        std::size_t at = 0;
-        for (std::size_t end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
-            const auto id = ids.substr(at, end - at);
-            if (output("xdotool getwindowname " + id) == title + "\n")
-                return id;
-        }
-        ::usleep(100000);
-    }
-    return {};
+    return "search --sync --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$' windowfocus --sync %1";
 }
 
 TEST(TextEditTyping, TypingAtTheWindowEditsTheTextAndPrintingGoesThroughGtksDialog)
@@ -61,10 +32,7 @@ TEST(TextEditTyping, TypingAtTheWindowEditsTheTextAndPrintingGoesThroughGtksDial
     environment["GSETTINGS_BACKEND"] = "memory";
     AutomatedApp app(productPath("TextEdit.app"), environment);
     ASSERT_EQ(app.command("idle")["idle"], true);
-    const auto document = windowOf(app.pid(), "Untitled");
-    ASSERT_FALSE(document.empty()) << app.standardError();
-
-    ASSERT_EQ(xdotool("windowfocus --sync " + document), 0);
+    ASSERT_EQ(xdotool(focusWindow(app.pid(), "Untitled")), 0);
     ASSERT_EQ(xdotool("type --delay 20 'Typed in a real window'"), 0);
     ASSERT_EQ(xdotool("key Return BackSpace Return"), 0);
     ASSERT_EQ(xdotool("type --delay 20 'Second line'"), 0);
@@ -82,10 +50,9 @@ TEST(TextEditTyping, TypingAtTheWindowEditsTheTextAndPrintingGoesThroughGtksDial
     // Ctrl+P is the Print item's key equivalent; Return takes GTK's dialog
     // as it comes, to a file.
     ASSERT_EQ(xdotool("key ctrl+p"), 0);
-    const auto dialog = windowOf(app.pid(), "Print");
-    ASSERT_FALSE(dialog.empty()) << app.standardError();
+    ASSERT_EQ(xdotool(focusWindow(app.pid(), "Print")), 0);
     EXPECT_EQ(app.command("modal")["modal"]["kind"], "print");
-    ASSERT_EQ(xdotool("windowfocus --sync " + dialog + " sleep 0.5 key Return"), 0);
+    ASSERT_EQ(xdotool("sleep 0.5 key Return"), 0);
     const auto printed = root.hostPath("/Users/ann/Desktop/Untitled.pdf");
     for (int attempt = 0; attempt < 100 && app.command("modal")["modal"] != nullptr; ++attempt)
         ::usleep(100000);
