@@ -1,4 +1,5 @@
 #include "GtkTesting.h"
+#include "WindowManagerClose.h"
 
 #include "PdfPages.h"
 #include "appkit/FontCatalogFixture.h"
@@ -117,8 +118,8 @@ TEST_F(GtkDialogs, AnAlertShowsItsButtonsTakesReturnAndClosingAnswersForIt)
     const std::vector<Case> cases = {
         {"Return", "Cancel", [] { keysToDialog("key Return"); }, NSAlertDefaultReturn},
         {"a click on the alternate button", "Cancel", [] { keysToDialog("key Left space"); }, NSAlertAlternateReturn},
-        {"closed with a Cancel button", "Cancel", [] { gtk_window_close(GTK_WINDOW(currentModalDialog())); }, NSAlertOtherReturn},
-        {"closed without one", "Later", [] { gtk_window_close(GTK_WINDOW(currentModalDialog())); }, NSAlertDefaultReturn},
+        {"closed with a Cancel button", "Cancel", [] { EXPECT_TRUE(askWindowToClose(std::stoul(windowIdOf(currentModalDialog())))); }, NSAlertOtherReturn},
+        {"closed without one", "Later", [] { EXPECT_TRUE(askWindowToClose(std::stoul(windowIdOf(currentModalDialog())))); }, NSAlertDefaultReturn},
         {"Escape", "Cancel", [] { keysToDialog("key Escape"); }, NSAlertOtherReturn},
     };
     for (const auto& testCase : cases) {

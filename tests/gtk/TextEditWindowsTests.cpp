@@ -25,38 +25,7 @@
 #include <string>
 #include <vector>
 
-// Last: Xlib's macros (None, Bool, Status, True, False) would break the
-// headers above; they are taken back right after their one use.
-#include <X11/Xlib.h>
-
-namespace {
-
-// What a window manager sends when the user clicks a window's close
-// button: WM_DELETE_WINDOW, asked through WM_PROTOCOLS.
-bool askWindowToClose(unsigned long window)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
-    XCloseDisplay(display);
-    return sent;
-}
-
-} // namespace
-
-#undef None
-#undef Bool
-#undef Status
-#undef True
-#undef False
+#include "WindowManagerClose.h"
 
 namespace e2e {
 namespace {
