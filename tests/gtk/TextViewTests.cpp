@@ -108,6 +108,13 @@ TEST_F(GtkTextView, KeysTypeDeleteBreakLinesAndMoveTheSelection)
         {"key Down shift+Home", "He\nWorl", {3, 2}},
         {"key End", "He\nWorl", {7, 0}},
         {"key Tab", "He\nWorl\t", {8, 0}},
+        // Down and back up through a shorter line keeps the column.
+        {"type --delay 10 Way", "He\nWorl\tWay", {11, 0}},
+        {"key Return", "He\nWorl\tWay\n", {12, 0}},
+        {"type --delay 10 Goal", "He\nWorl\tWay\nGoal", {16, 0}},
+        {"key Up Up", "He\nWorl\tWay\nGoal", {2, 0}},
+        {"key Down", "He\nWorl\tWay\nGoal", {7, 0}},
+        {"key Down", "He\nWorl\tWay\nGoal", {16, 0}},
     };
     for (const auto& step : steps) {
         ASSERT_EQ(xdotool(step.xdotool), 0) << step.xdotool;

@@ -178,11 +178,19 @@ public:
             const bool up = event.keyval == GDK_KEY_Up || event.keyval == GDK_KEY_KP_Up;
             const NSRect caret = caretRect(*view, currentLayout(*view), head());
             const double y = up ? caret.origin.y - caret.size.height / 2 : caret.origin.y + caret.size.height * 1.5;
+            // Going up and down keeps to the column it began in, across
+            // shorter lines on the way.
+            if (!goal_ || goal_->selection != selection)
+                goal_ = Goal{caret.origin.x, {}};
+            const double x = goal_->x;
             if (up && y < 0)
-                return move(0);
-            if (!up && y >= textHeight())
-                return move(length);
-            return move(indexAt(*view, caret.origin.x, y));
+                move(0);
+            else if (!up && y >= textHeight())
+                move(length);
+            else
+                move(indexAt(*view, x, y));
+            goal_ = Goal{x, view->selectedRange()};
+            return true;
         }
         case GDK_KEY_Home:
         case GDK_KEY_KP_Home:
@@ -391,6 +399,13 @@ private:
     std::string preedit_;
     NSUInteger anchor_ = 0;
     NSUInteger head_ = 0;
+    // The column of a run of Up and Down keys, while the selection is the
+    // one the last of them made.
+    struct Goal {
+        double x;
+        NSRange selection;
+    };
+    std::optional<Goal> goal_;
 };
 
 // A drawing area whose natural height is its text's, so that in a scroll
