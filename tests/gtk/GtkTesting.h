@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -35,6 +36,19 @@ inline int xdotool(const std::string& arguments)
     gdk_display_sync(gdk_display_get_default());
     const int status = std::system(("xdotool " + arguments).c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The output of a shell command.
+inline std::string output(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            text += buffer;
+        ::pclose(pipe);
+    }
+    return text;
 }
 
 // From <gdk/gdkx.h>, whose Xlib macros (None, Bool, Status) would break

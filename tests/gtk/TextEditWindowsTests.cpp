@@ -117,19 +117,6 @@ struct Sample {
     }
 };
 
-// The output of a shell command.
-std::string output(const std::string& command)
-{
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            text += buffer;
-        ::pclose(pipe);
-    }
-    return text;
-}
-
 // A visible X window of the process, by its exact title.
 struct XWindow {
     unsigned long id = 0;

@@ -14,6 +14,7 @@
 #include "gtk/GLibEventLoop.h"
 #include "gtk/MenuWidgets.h"
 #include "gtk/ModalDialogs.h"
+#include "gtk/PresenterSupport.h"
 #include "gtk/ViewWidgets.h"
 
 #include <cmath>
@@ -23,11 +24,6 @@
 namespace {
 
 GtkPresenter* startedPresenter = nullptr;
-
-// What the user did runs on the next pass of the main loop, outside GTK's
-// signal emission: an action may start a modal session, which runs the
-// toolkit's loop, and GTK should not be in the middle of a click then.
-void later(std::function<void()> work) { NSRunLoop::mainRunLoop()->performBlock(std::move(work)); }
 
 double screenHeight() { return NSScreen::mainScreen()->frame().size.height; }
 
@@ -211,7 +207,7 @@ struct GtkPresenter::State {
         g_signal_connect(widgets.window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
             auto* state = static_cast<State*>(data);
             std::weak_ptr<NSWindow> model = state->windowsByWidget[widget];
-            later([model] {
+            performUserAction([model] {
                 if (auto window = model.lock())
                     window->performClose(nullptr);
             });
@@ -227,7 +223,7 @@ struct GtkPresenter::State {
         }), this);
         g_signal_connect(widgets.window, "focus-in-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
             std::weak_ptr<NSWindow> model = static_cast<State*>(data)->windowsByWidget[widget];
-            later([model] {
+            performUserAction([model] {
                 if (auto window = model.lock(); window && window->isVisible() && !window->isKeyWindow())
                     window->makeKeyWindow();
             });

@@ -9,6 +9,7 @@
 #include "foundation/NSNumber.h"
 #include "foundation/NSRunLoop.h"
 #include "foundation/NSString.h"
+#include "gtk/PresenterSupport.h"
 
 #include <cairo.h>
 
@@ -19,13 +20,11 @@
 
 namespace {
 
-std::string text(const Ref<NSString>& string) { return string ? string->UTF8String() : std::string(); }
-
 // What a screen reader speaks for the item: its title, or for an item that
 // shows only a picture (a font item) the font name it stands for.
 std::string accessibleNameOf(const NSMenuItem& item)
 {
-    std::string title = text(item.title());
+    std::string title = utf8(item.title());
     if (title.empty())
         if (auto name = cast<NSString>(item.representedObject()))
             title = name->UTF8String();
@@ -166,7 +165,7 @@ struct MenuWidgets::State {
         // measures each of them as it opens.
         GtkWidget* widget = toolkitMenuItemNew();
         GtkWidget* picture = item->image() ? imageWidgetOf(*item->image()) : nullptr;
-        const std::string title = text(item->title());
+        const std::string title = utf8(item->title());
         GtkWidget* label = nullptr;
         if (!title.empty() || !picture) {
             label = gtk_accel_label_new(title.c_str());
@@ -268,12 +267,14 @@ struct MenuWidgets::State {
         g_list_free(children);
     }
 
-    // Performed on the next pass, once GTK has closed the menu: the action
-    // may open a window or start a modal session.
-    void chosen(GtkWidget* widget)
+    void chosen(GtkWidget* widget) { perform(itemOf(widget)); }
+
+    // Performed on the next pass, once GTK has closed the menu, when the
+    // item is still in its menu and enabled.
+    static void perform(const Ref<NSMenuItem>& chosenItem)
     {
-        std::weak_ptr<NSMenuItem> weak = itemOf(widget);
-        NSRunLoop::mainRunLoop()->performBlock([weak] {
+        std::weak_ptr<NSMenuItem> weak = chosenItem;
+        performUserAction([weak] {
             auto item = weak.lock();
             auto menu = item ? item->menu() : nullptr;
             if (!menu)
@@ -415,12 +416,6 @@ bool MenuWidgets::performKeyEquivalent(const GdkEventKey& event)
     auto item = state_->itemWithKeyEquivalent(mainMenu, gdk_keyval_to_lower(event.keyval), modifiers);
     if (!item || !NSMenu::isItemEnabled(item))
         return false;
-    std::weak_ptr<NSMenuItem> weak = item;
-    NSRunLoop::mainRunLoop()->performBlock([weak] {
-        auto item = weak.lock();
-        auto menu = item ? item->menu() : nullptr;
-        if (const NSInteger index = menu ? menu->indexOfItem(item) : -1; index >= 0)
-            menu->performActionForItemAtIndex(index);
-    });
+    State::perform(item);
     return true;
 }

@@ -10,6 +10,7 @@
 #include "foundation/NSNotification.h"
 #include "foundation/NSRunLoop.h"
 #include "foundation/NSString.h"
+#include "gtk/PresenterSupport.h"
 #include "gtk/TextViewWidget.h"
 
 #include <cmath>
@@ -19,10 +20,6 @@
 #include <vector>
 
 namespace {
-
-void later(std::function<void()> work) { NSRunLoop::mainRunLoop()->performBlock(std::move(work)); }
-
-std::string text(const Ref<NSString>& string) { return string ? string->UTF8String() : std::string(); }
 
 int rounded(double value) { return static_cast<int>(std::lround(value)); }
 
@@ -186,20 +183,20 @@ struct ViewWidgets::State {
             break;
         case Kind::Entry:
         case Kind::SecureEntry: {
-            const std::string value = text(std::static_pointer_cast<NSControl>(view)->stringValue());
+            const std::string value = utf8(std::static_pointer_cast<NSControl>(view)->stringValue());
             if (value != gtk_entry_get_text(GTK_ENTRY(entry.widget)))
                 gtk_entry_set_text(GTK_ENTRY(entry.widget), value.c_str());
             break;
         }
         case Kind::Label:
-            gtk_label_set_text(GTK_LABEL(entry.widget), text(std::static_pointer_cast<NSControl>(view)->stringValue()).c_str());
+            gtk_label_set_text(GTK_LABEL(entry.widget), utf8(std::static_pointer_cast<NSControl>(view)->stringValue()).c_str());
             break;
         case Kind::PushButton:
-            gtk_button_set_label(GTK_BUTTON(entry.widget), text(std::static_pointer_cast<NSButton>(view)->title()).c_str());
+            gtk_button_set_label(GTK_BUTTON(entry.widget), utf8(std::static_pointer_cast<NSButton>(view)->title()).c_str());
             break;
         case Kind::CheckBox: {
             auto button = std::static_pointer_cast<NSButton>(view);
-            gtk_button_set_label(GTK_BUTTON(entry.widget), text(button->title()).c_str());
+            gtk_button_set_label(GTK_BUTTON(entry.widget), utf8(button->title()).c_str());
             gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(entry.widget), button->state() == NSMixedState);
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(entry.widget), button->state() == NSOnState);
             break;
@@ -241,7 +238,7 @@ struct ViewWidgets::State {
         GtkRadioButton* group = nullptr;
         auto selected = matrix->selectedCell();
         for (const auto& cell : matrix->cells()) {
-            GtkWidget* radio = gtk_radio_button_new_with_label_from_widget(group, text(cell->title()).c_str());
+            GtkWidget* radio = gtk_radio_button_new_with_label_from_widget(group, utf8(cell->title()).c_str());
             group = GTK_RADIO_BUTTON(radio);
             g_object_set_data(G_OBJECT(radio), "toolkit-cell-tag", reinterpret_cast<gpointer>(static_cast<intptr_t>(cell->tag())));
             gtk_widget_set_sensitive(radio, cell->isEnabled());
@@ -256,7 +253,7 @@ struct ViewWidgets::State {
     {
         if (auto control = modelOf<NSControl>(widget)) {
             std::weak_ptr<NSControl> weak = control;
-            later([weak] {
+            performUserAction([weak] {
                 if (auto control = weak.lock())
                     control->performClick(nullptr);
             });
@@ -272,7 +269,7 @@ struct ViewWidgets::State {
             return;
         const auto tag = static_cast<NSInteger>(reinterpret_cast<intptr_t>(g_object_get_data(G_OBJECT(radio), "toolkit-cell-tag")));
         std::weak_ptr<NSMatrix> weak = matrix;
-        later([weak, tag] {
+        performUserAction([weak, tag] {
             if (auto matrix = weak.lock(); matrix && matrix->selectedTag() != tag)
                 matrix->performClickOnCellWithTag(tag);
         });
@@ -285,8 +282,8 @@ struct ViewWidgets::State {
             return;
         const std::string typed = gtk_entry_get_text(GTK_ENTRY(widget));
         std::weak_ptr<NSTextField> weak = field;
-        later([weak, typed] {
-            if (auto field = weak.lock(); field && text(field->stringValue()) != typed)
+        performUserAction([weak, typed] {
+            if (auto field = weak.lock(); field && utf8(field->stringValue()) != typed)
                 field->typeTextAndEndEditing(NSString::fromUTF8(typed));
         });
     }
