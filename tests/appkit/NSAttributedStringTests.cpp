@@ -123,6 +123,30 @@ TEST(NSMutableAttributedString, RangesBeyondTheTextRaise)
     }
 }
 
+TEST(NSAttributedString, ADoubleClickTakesTheWordSpacesOrMarkAtTheIndex)
+{
+    const NSAttributedString text(NSString::fromUTF16(u"Font\u2019s menu,  caf\u00e9 \u6F22\u5B57"));
+    struct Case {
+        NSUInteger index;
+        NSRange word;
+    };
+    for (const auto& [index, word] : std::vector<Case>{
+             {0, {0, 6}},
+             {5, {0, 6}},
+             {6, {6, 1}},
+             {8, {7, 4}},
+             {11, {11, 1}},
+             {12, {12, 2}},
+             {15, {14, 4}},
+             // Ideographs: ICU's dictionary takes them as one word.
+             {19, {19, 2}},
+             {21, {19, 2}},
+         })
+        EXPECT_EQ(text.doubleClickAtIndex(index), word) << index;
+    EXPECT_EQ(NSAttributedString().doubleClickAtIndex(0), NSMakeRange(0, 0));
+    EXPECT_THROW(text.doubleClickAtIndex(22), NSException);
+}
+
 TEST(NSTextStorage, IsAMutableAttributedStringByName)
 {
     auto storage = NSClassFromString("NSTextStorage");

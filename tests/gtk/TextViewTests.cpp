@@ -138,6 +138,9 @@ TEST_F(GtkTextView, TheMouseSelectsByClickDragAndShiftClick)
                 + screenPoint(widget, 4.6 * advance, firstLine) + " mouseup 1",
             {0, 5}},
         {"keydown shift mousemove " + screenPoint(widget, 3.2 * advance, secondLine) + " click 1 keyup shift", {0, 15}},
+        // Two clicks take a word, three the paragraph with its line break.
+        {"mousemove " + screenPoint(widget, 2.5 * advance, firstLine) + " click --repeat 2 --delay 80 1", {0, 5}},
+        {"mousemove " + screenPoint(widget, 8.5 * advance, firstLine) + " click --repeat 3 --delay 80 1", {0, 12}},
         // Dragging upwards and to the left of where it began.
         {"mousemove " + screenPoint(widget, 6.1 * advance, secondLine) + " mousedown 1 mousemove " + screenPoint(widget, 4 * advance, firstLine) + " mousemove "
                 + screenPoint(widget, 8.2 * advance, firstLine) + " mouseup 1",

@@ -6,7 +6,11 @@
 #include "foundation/NSException.h"
 #include "foundation/NSNotification.h"
 
+#include <unicode/ubrk.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -267,4 +271,26 @@ void NSTextStorage::didEdit()
     // identity an observer could match.
     if (auto self = weak_from_this().lock())
         NSNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(NSTextStorageDidProcessEditingNotification, self);
+}
+
+NSRange NSAttributedString::doubleClickAtIndex(NSUInteger index) const
+{
+    const auto& characters = string_->characters();
+    if (index > characters.size())
+        throw NSException(NSRangeException, "doubleClickAtIndex: index " + std::to_string(index) + " beyond the length " + std::to_string(characters.size()));
+    if (characters.empty())
+        return NSMakeRange(0, 0);
+    index = std::min<NSUInteger>(index, characters.size() - 1);
+    struct Close {
+        void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBreakIterator, Close> words;
+    if (characters.size() <= static_cast<NSUInteger>(INT32_MAX))
+        words.reset(ubrk_open(UBRK_WORD, "", reinterpret_cast<const UChar*>(characters.data()), static_cast<int32_t>(characters.size()), &status));
+    if (!words || U_FAILURE(status))
+        return string_->rangeOfComposedCharacterSequenceAtIndex(index);
+    const int32_t end = ubrk_following(words.get(), static_cast<int32_t>(index));
+    const int32_t start = ubrk_preceding(words.get(), end);
+    return NSMakeRange(static_cast<NSUInteger>(start), static_cast<NSUInteger>(end - start));
 }

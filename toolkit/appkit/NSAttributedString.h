@@ -39,6 +39,12 @@ public:
     // advances, and the line height of the tallest font used, in points
     // with their fractions.
     NSSize size() const;
+    // What a double click at the character selects: the word that holds it,
+    // or the run of spaces, or the one mark of punctuation, as Unicode's
+    // rules for word boundaries part them. At the end of the text, the
+    // last character's; {0, 0} for empty text. Raises NSRangeException
+    // beyond the end.
+    NSRange doubleClickAtIndex(NSUInteger index) const;
     // Draws the line into the current graphics context, black, its baseline
     // below the top of the rectangle by the line's ascender.
     void drawInRect(NSRect rect) const;

@@ -117,9 +117,30 @@ public:
     {
         gtk_widget_grab_focus(widget_);
         auto view = view_.lock();
-        if (!view || event.button != 1 || event.type != GDK_BUTTON_PRESS)
+        if (!view || event.button != 1)
             return;
         const NSUInteger index = indexAt(*view, event.x, event.y);
+        if (event.type == GDK_2BUTTON_PRESS || event.type == GDK_3BUTTON_PRESS) {
+            // Two clicks take the word, three the paragraph.
+            const auto& text = *view->textStorage();
+            NSRange range = text.doubleClickAtIndex(index);
+            if (event.type == GDK_3BUTTON_PRESS) {
+                const auto& characters = text.string()->characters();
+                NSUInteger start = std::min(index, characters.size()), end = start;
+                while (start > 0 && characters[start - 1] != u'\n')
+                    --start;
+                while (end < characters.size() && characters[end] != u'\n')
+                    ++end;
+                if (end < characters.size())
+                    ++end;
+                range = NSMakeRange(start, end - start);
+            }
+            anchor_ = range.location;
+            select(*view, NSMaxRange(range));
+            return;
+        }
+        if (event.type != GDK_BUTTON_PRESS)
+            return;
         if (!(event.state & GDK_SHIFT_MASK) || !knowsAnchor(*view))
             anchor_ = index;
         select(*view, index);
@@ -453,6 +474,11 @@ void toolkit_text_area_class_init(ToolkitTextAreaClass* areaClass)
     };
     widgetClass->realize = [](GtkWidget* widget) {
         GTK_WIDGET_CLASS(toolkit_text_area_parent_class)->realize(widget);
+        GdkWindow* window = gtk_widget_get_window(widget);
+        if (GdkCursor* beam = gdk_cursor_new_from_name(gdk_window_get_display(window), "text")) {
+            gdk_window_set_cursor(window, beam);
+            g_object_unref(beam);
+        }
         gtk_im_context_set_client_window(stateOf(widget).inputMethod(), gtk_widget_get_window(widget));
     };
     widgetClass->unrealize = [](GtkWidget* widget) {
