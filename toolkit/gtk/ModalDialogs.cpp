@@ -240,7 +240,6 @@ public:
         if (!pages)
             return;
         paperSize_ = pages->paperSize();
-        pageCount_ = pages->pages().size();
         GtkWidget* dialog = gtk_print_unix_dialog_new("Print", nullptr);
         GtkPrintUnixDialog* printDialog = GTK_PRINT_UNIX_DIALOG(dialog);
         GObjectRef<GtkPrintSettings> settings(gtk_print_settings_new());
@@ -260,8 +259,17 @@ public:
             gtk_widget_hide(preview);
     }
 
-
 private:
+    // The main window's title names the document, as a print job and as a
+    // file name.
+    static std::string documentTitle()
+    {
+        auto window = NSApplication::sharedApplication()->mainWindow();
+        auto title = window && window->title() && window->title()->length() ? window->title()->UTF8String() : std::string("Untitled");
+        std::replace(title.begin(), title.end(), '/', '-');
+        return title;
+    }
+
     // The sheet the pages are laid out on, with no margins: the page
     // drawing places the text within the print info's own.
     GObjectRef<GtkPageSetup> pageSetup(const std::string& paperName) const
@@ -280,12 +288,10 @@ private:
     // (their home where there is none).
     static std::string outputURI()
     {
-        auto window = NSApplication::sharedApplication()->mainWindow();
-        const auto title = window && window->title() && window->title()->length() ? window->title()->UTF8String() : std::string("Untitled");
         std::filesystem::path folder = HostFileSystem::hostPath(NSHomeDirectory()->UTF8String());
         if (std::filesystem::is_directory(folder / "Desktop"))
             folder /= "Desktop";
-        std::unique_ptr<gchar, GFree> uri(g_filename_to_uri((folder / (title + ".pdf")).c_str(), nullptr, nullptr));
+        std::unique_ptr<gchar, GFree> uri(g_filename_to_uri((folder / (documentTitle() + ".pdf")).c_str(), nullptr, nullptr));
         return uri ? uri.get() : std::string();
     }
 
@@ -302,9 +308,7 @@ private:
         if (!printer)
             return;
         GObjectRef<GtkPrintSettings> settings(gtk_print_unix_dialog_get_settings(dialog));
-        auto window = NSApplication::sharedApplication()->mainWindow();
-        const auto title = window && window->title() ? window->title()->UTF8String() : std::string("Untitled");
-        job_.reset(gtk_print_job_new(title.c_str(), printer, settings.get(), gtk_print_unix_dialog_get_page_setup(dialog)));
+        job_.reset(gtk_print_job_new(documentTitle().c_str(), printer, settings.get(), gtk_print_unix_dialog_get_page_setup(dialog)));
         GError* error = nullptr;
         cairo_surface_t* surface = gtk_print_job_get_surface(job_.get(), &error);
         if (!surface) {
@@ -370,7 +374,6 @@ private:
     }
 
     NSSize paperSize_{};
-    std::size_t pageCount_ = 0;
     GObjectRef<GtkPrintJob> job_;
 };
 
