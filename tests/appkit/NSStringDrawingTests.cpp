@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <cmath>
@@ -171,6 +172,65 @@ TEST_F(StringDrawingTest, DrawsTheTextAsItIsWhenMeasuredBefore)
         NSAttributedString fresh(text);
         StringDrawingTest::text("something else", "DejaVuSansMono", 11)->size();
         EXPECT_TRUE(drawn == pixelsDrawn(fresh, 160, 30)) << test.name;
+    }
+}
+
+// An image drawn into with grey antialiasing, as NSImage's focus draws,
+// gets its text's pixels without cairo's glyph caches; they must be the
+// pixels cairo draws, wherever glyphs overlap, over what is there and
+// within a clip.
+TEST_F(StringDrawingTest, TextDrawnIntoAnImageHasThePixelsCairoDraws)
+{
+    struct Case {
+        const char* text;
+        const char* font;
+        double size;
+        double x, y;
+        bool clipped;
+        bool onColour;
+    };
+    const Case cases[] = {
+        {"AVATAR Wyoming", "DejaVuSans", 14, 0, 0, false, false},
+        {"AVATAR Wyoming", "DejaVuSans", 14, 3.3, 2.7, false, true},
+        {"Ta\u0303\u0301te\u0300 fjord", "DejaVuSerif", 31.5, 1.5, 0.25, false, false},
+        {"Bench Grotesk 0001 Bold", "DejaVuSans-Bold", 9, 0.49, 0.51, true, true},
+        {"Ink on glass", "DejaVuSansMono", 20, 2, 1, true, false},
+    };
+    constexpr int width = 240, height = 48;
+    auto draw = [&](const Case& test, bool greyAntialias) {
+        auto canvas = std::make_unique<TextCanvas>(width, height, CAIRO_FORMAT_ARGB32);
+        cairo_t* cairo = NSGraphicsContext::currentContext()->cairo();
+        if (test.onColour) {
+            cairo_set_source_rgba(cairo, 0.8, 0.2, 0.1, 0.5);
+            cairo_paint(cairo);
+        }
+        if (greyAntialias) {
+            std::unique_ptr<cairo_font_options_t, decltype(&cairo_font_options_destroy)> options(cairo_font_options_create(), &cairo_font_options_destroy);
+            cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+            cairo_set_font_options(cairo, options.get());
+        }
+        if (test.clipped) {
+            cairo_rectangle(cairo, 7, 30, 61, 15);
+            cairo_clip(cairo);
+        }
+        auto line = text(test.text, test.font, test.size);
+        const NSSize size = line->size();
+        line->drawInRect(NSMakeRect(test.x, test.y, size.width, size.height));
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels.push_back(canvas->pixel(x, y));
+        return pixels;
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
+        const auto byCairo = draw(test, false);
+        const auto intoPixels = draw(test, true);
+        EXPECT_GT(std::count_if(intoPixels.begin(), intoPixels.end(), [](std::uint32_t pixel) { return pixel >> 24 == 0xff; }), 10);
+        std::size_t differing = 0;
+        for (std::size_t at = 0; at < byCairo.size(); ++at)
+            differing += byCairo[at] != intoPixels[at];
+        EXPECT_EQ(differing, 0u);
     }
 }
 

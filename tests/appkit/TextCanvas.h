@@ -35,6 +35,14 @@ public:
         auto pixel = reinterpret_cast<const std::uint32_t*>(row)[x];
         return int(pixel >> 24);
     }
+    // The pixel as the surface holds it (ARGB32: premultiplied, alpha in
+    // the top byte).
+    std::uint32_t pixel(int x, int y) const
+    {
+        cairo_surface_flush(surface_.get());
+        const unsigned char* row = cairo_image_surface_get_data(surface_.get()) + y * cairo_image_surface_get_stride(surface_.get());
+        return format_ == CAIRO_FORMAT_A8 ? row[x] : reinterpret_cast<const std::uint32_t*>(row)[x];
+    }
     // For ARGB32: whether the pixel is black where it is covered.
     bool isBlack(int x, int y) const
     {

@@ -5,11 +5,17 @@
 #include "appkit/NSAttributedString.h"
 #include "appkit/NSFont.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <hb.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -59,6 +65,217 @@ bool clingsToPrevious(hb_unicode_funcs_t* unicode, char32_t character)
 }
 
 bool isRealScript(hb_script_t script) { return script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN; }
+
+// Where black text may go into an image's pixels directly: an image in
+// full colour that the toolkit draws into with grey antialiasing, seen
+// without scaling, painted over, and clipped to at most one rectangle.
+struct ImageTarget {
+    cairo_surface_t* surface = nullptr;
+    std::uint8_t* pixels = nullptr;
+    int stride = 0;
+    // The device pixel of user space's origin, and what may be painted.
+    double originX = 0, originY = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+bool imageTargetOf(cairo_t* cairo, const cairo_font_options_t* options, ImageTarget& target)
+{
+    cairo_surface_t* surface = cairo_get_target(cairo);
+    if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32
+        || cairo_font_options_get_antialias(options) != CAIRO_ANTIALIAS_GRAY || cairo_get_operator(cairo) != CAIRO_OPERATOR_OVER)
+        return false;
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cairo, &matrix);
+    double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
+    cairo_surface_get_device_scale(surface, &scaleX, &scaleY);
+    cairo_surface_get_device_offset(surface, &offsetX, &offsetY);
+    if (matrix.xx != 1 || matrix.yy != 1 || matrix.xy != 0 || matrix.yx != 0 || scaleX != 1 || scaleY != 1)
+        return false;
+    target.originX = matrix.x0 + offsetX;
+    target.originY = matrix.y0 + offsetY;
+    target.right = cairo_image_surface_get_width(surface);
+    target.bottom = cairo_image_surface_get_height(surface);
+    std::unique_ptr<cairo_rectangle_list_t, decltype(&cairo_rectangle_list_destroy)> clip(cairo_copy_clip_rectangle_list(cairo), &cairo_rectangle_list_destroy);
+    if (clip->status != CAIRO_STATUS_SUCCESS || clip->num_rectangles > 1)
+        return false;
+    if (clip->num_rectangles == 0)
+        target.right = target.bottom = 0;
+    else {
+        // A clip across pixels covers some of them in part, which cairo
+        // weighs in.
+        const cairo_rectangle_t& box = clip->rectangles[0];
+        const double edges[] = {box.x + target.originX, box.y + target.originY, box.x + box.width + target.originX, box.y + box.height + target.originY};
+        for (double edge : edges)
+            if (edge != std::floor(edge))
+                return false;
+        target.left = std::max(0, static_cast<int>(edges[0]));
+        target.top = std::max(0, static_cast<int>(edges[1]));
+        target.right = std::min(target.right, static_cast<int>(edges[2]));
+        target.bottom = std::min(target.bottom, static_cast<int>(edges[3]));
+    }
+    target.surface = surface;
+    target.pixels = cairo_image_surface_get_data(surface);
+    target.stride = cairo_image_surface_get_stride(surface);
+    return target.pixels != nullptr;
+}
+
+// Pixman's product of two 8-bit fractions, rounded as it rounds.
+inline std::uint32_t multiply(std::uint32_t a, std::uint32_t b)
+{
+    std::uint32_t t = a * b + 0x80;
+    return (t + (t >> 8)) >> 8;
+}
+
+// Black laid over the pixels of one row through `coverage`, as pixman lays
+// it (OVER, premultiplied).
+void blackOver(std::uint32_t* row, const std::uint8_t* coverage, int count)
+{
+    for (int x = 0; x < count; ++x) {
+        const std::uint32_t m = coverage[x];
+        if (m == 0)
+            continue;
+        const std::uint32_t pixel = row[x];
+        const std::uint32_t keep = 255 - m;
+        const std::uint32_t alpha = std::min<std::uint32_t>(255, m + multiply(pixel >> 24, keep));
+        row[x] = alpha << 24 | multiply((pixel >> 16) & 0xff, keep) << 16 | multiply((pixel >> 8) & 0xff, keep) << 8 | multiply(pixel & 0xff, keep);
+    }
+}
+
+struct ScaledFontUnlock {
+    cairo_scaled_font_t* font;
+    ~ScaledFontUnlock() { cairo_ft_scaled_font_unlock_face(font); }
+};
+
+// A glyph's coverage at its place in the image: `wide` x `high` bytes from
+// `at` in the run's coverage.
+struct PlacedGlyph {
+    int x, y, wide, high;
+    std::size_t at;
+};
+
+// Draws one run's glyphs into the image's pixels exactly as cairo draws
+// them there, without the cost of cairo's glyph caches, which a sample in
+// a face drawn once pays in full: each glyph's outline rendered into its
+// box widened to whole pixels, at its origin rounded to a pixel; glyphs
+// whose ink meets that of the glyphs before them gathered into one mask
+// first, the others laid on one by one. False, with nothing drawn, for a
+// face that cairo must draw itself: one with colour or bitmap glyphs, or
+// a variable one.
+bool drawIntoPixels(cairo_t* cairo, const ImageTarget& target, const std::vector<cairo_glyph_t>& glyphs)
+{
+    cairo_scaled_font_t* font = cairo_get_scaled_font(cairo);
+    FT_Face face = cairo_ft_scaled_font_lock_face(font);
+    if (!face)
+        return false;
+    ScaledFontUnlock unlock{font};
+    // Cairo sets a variable font's axes at every glyph it loads.
+    if (FT_HAS_COLOR(face) || FT_HAS_MULTIPLE_MASTERS(face))
+        return false;
+
+    thread_local std::vector<PlacedGlyph> placed;
+    thread_local std::vector<std::uint8_t> coverage;
+    placed.clear();
+    coverage.clear();
+    // The ink of the glyphs so far, in pixels, for the test of overlap.
+    double inkLeft = INFINITY, inkTop = INFINITY, inkRight = -INFINITY, inkBottom = -INFINITY;
+    bool overlap = false;
+    for (const auto& glyph : glyphs) {
+        if (FT_Load_Glyph(face, glyph.index, FT_LOAD_NO_HINTING | FT_LOAD_TARGET_NORMAL) != 0)
+            continue;
+        FT_GlyphSlot slot = face->glyph;
+        if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
+            return false;
+        const double originX = std::floor(glyph.x + target.originX + 0.5);
+        const double originY = std::floor(glyph.y + target.originY + 0.5);
+
+        FT_BBox ink;
+        FT_Outline_Get_CBox(&slot->outline, &ink);
+        const double left = originX + ink.xMin / 64.0, right = originX + ink.xMax / 64.0;
+        const double top = originY - ink.yMax / 64.0, bottom = originY - ink.yMin / 64.0;
+        if (!overlap && left != right && top != bottom)
+            overlap = right > inkLeft && left < inkRight && bottom > inkTop && top < inkBottom;
+        inkLeft = std::min(inkLeft, left);
+        inkRight = std::max(inkRight, right);
+        inkTop = std::min(inkTop, top);
+        inkBottom = std::max(inkBottom, bottom);
+
+        FT_BBox box{ink.xMin & -64, ink.yMin & -64, (ink.xMax + 63) & -64, (ink.yMax + 63) & -64};
+        const int wide = static_cast<int>((box.xMax - box.xMin) >> 6);
+        const int high = static_cast<int>((box.yMax - box.yMin) >> 6);
+        if (wide <= 0 || high <= 0)
+            continue;
+        const std::size_t at = coverage.size();
+        coverage.resize(at + std::size_t(wide) * high);
+        FT_Bitmap bitmap{};
+        bitmap.rows = static_cast<unsigned>(high);
+        bitmap.width = static_cast<unsigned>(wide);
+        bitmap.pitch = wide;
+        bitmap.buffer = coverage.data() + at;
+        bitmap.num_grays = 256;
+        bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+        FT_Outline_Translate(&slot->outline, -box.xMin, -box.yMin);
+        if (FT_Outline_Get_Bitmap(slot->library, &slot->outline, &bitmap) != 0)
+            return false;
+        placed.push_back(PlacedGlyph{static_cast<int>(originX) + static_cast<int>(box.xMin >> 6), static_cast<int>(originY) - static_cast<int>(box.yMax >> 6), wide, high, at});
+    }
+
+    // What of a glyph lies inside the clip.
+    auto clipped = [&](const PlacedGlyph& glyph, int& fromX, int& toX, int& fromY, int& toY) {
+        fromX = std::max(glyph.x, target.left);
+        toX = std::min(glyph.x + glyph.wide, target.right);
+        fromY = std::max(glyph.y, target.top);
+        toY = std::min(glyph.y + glyph.high, target.bottom);
+        return fromX < toX && fromY < toY;
+    };
+    // Cairo is told that the pixels change under it.
+    cairo_surface_flush(target.surface);
+    struct MarkDirty {
+        cairo_surface_t* surface;
+        ~MarkDirty() { cairo_surface_mark_dirty(surface); }
+    } markDirty{target.surface};
+    if (!overlap) {
+        for (const auto& glyph : placed) {
+            int fromX, toX, fromY, toY;
+            if (!clipped(glyph, fromX, toX, fromY, toY))
+                continue;
+            for (int y = fromY; y < toY; ++y)
+                blackOver(reinterpret_cast<std::uint32_t*>(target.pixels + std::size_t(y) * target.stride) + fromX,
+                    coverage.data() + glyph.at + std::size_t(y - glyph.y) * glyph.wide + (fromX - glyph.x), toX - fromX);
+        }
+        return true;
+    }
+
+    // Overlapping coverage adds up, to full at most, before black goes on.
+    int maskLeft = INT_MAX, maskTop = INT_MAX, maskRight = INT_MIN, maskBottom = INT_MIN;
+    for (const auto& glyph : placed) {
+        int fromX, toX, fromY, toY;
+        if (!clipped(glyph, fromX, toX, fromY, toY))
+            continue;
+        maskLeft = std::min(maskLeft, fromX);
+        maskRight = std::max(maskRight, toX);
+        maskTop = std::min(maskTop, fromY);
+        maskBottom = std::max(maskBottom, toY);
+    }
+    if (maskLeft >= maskRight)
+        return true;
+    const int maskWide = maskRight - maskLeft;
+    thread_local std::vector<std::uint8_t> mask;
+    mask.assign(std::size_t(maskWide) * (maskBottom - maskTop), 0);
+    for (const auto& glyph : placed) {
+        int fromX, toX, fromY, toY;
+        if (!clipped(glyph, fromX, toX, fromY, toY))
+            continue;
+        for (int y = fromY; y < toY; ++y) {
+            const std::uint8_t* in = coverage.data() + glyph.at + std::size_t(y - glyph.y) * glyph.wide;
+            std::uint8_t* out = mask.data() + std::size_t(y - maskTop) * maskWide - maskLeft;
+            for (int x = fromX; x < toX; ++x)
+                out[x] = static_cast<std::uint8_t>(std::min(255u, unsigned(out[x]) + in[x - glyph.x]));
+        }
+    }
+    for (int y = maskTop; y < maskBottom; ++y)
+        blackOver(reinterpret_cast<std::uint32_t*>(target.pixels + std::size_t(y) * target.stride) + maskLeft, mask.data() + std::size_t(y - maskTop) * maskWide, maskWide);
+    return true;
+}
 
 } // namespace
 
@@ -164,6 +381,9 @@ void TextLine::draw(cairo_t* cairo, CGFloat left, CGFloat top) const
     cairo_set_font_options(cairo, options.get());
     cairo_set_source_rgb(cairo, 0, 0, 0);
 
+    ImageTarget image;
+    const bool intoPixels = imageTargetOf(cairo, options.get(), image);
+
     const double baseline = top + ascent_;
     std::vector<cairo_glyph_t> glyphs;
     for (const auto& run : runs_) {
@@ -172,7 +392,8 @@ void TextLine::draw(cairo_t* cairo, CGFloat left, CGFloat top) const
         glyphs.clear();
         for (const auto& glyph : run.glyphs)
             glyphs.push_back(cairo_glyph_t{glyph.index, left + glyph.x, baseline + glyph.y});
-        cairo_show_glyphs(cairo, glyphs.data(), static_cast<int>(glyphs.size()));
+        if (!intoPixels || !drawIntoPixels(cairo, image, glyphs))
+            cairo_show_glyphs(cairo, glyphs.data(), static_cast<int>(glyphs.size()));
     }
     cairo_restore(cairo);
 }
