@@ -186,19 +186,27 @@ TEST(GtkMenus, TheBarShowsTheMainMenuAndAMenuBecomesWidgetsOnlyWhenItOpens)
         }
     }
 
-    // The picture at its pixel size, red where it is drawn.
-    GtkWidget* image = findDescendant(children[4], GTK_TYPE_IMAGE);
-    ASSERT_NE(image, nullptr);
-    GtkRequisition size {};
-    gtk_widget_get_preferred_size(image, nullptr, &size);
-    EXPECT_EQ(size.width, 20);
-    EXPECT_EQ(size.height, 10);
-    const auto [x, y] = centreOnScreen(image);
-    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
-    ASSERT_NE(pixels, nullptr);
-    const guchar* rgb = gdk_pixbuf_get_pixels(pixels);
-    EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{255, 0, 0}));
-    g_object_unref(pixels);
+    // The picture at its pixel size: its 20 x 10 red pixels, each once,
+    // within the item on the screen.
+    GtkWidget* pictureItem = children[4];
+    int x = 0, y = 0;
+    GtkWidget* popup = gtk_widget_get_toplevel(pictureItem);
+    gtk_widget_translate_coordinates(pictureItem, popup, 0, 0, &x, &y);
+    int originX = 0, originY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(popup), &originX, &originY);
+    const int width = gtk_widget_get_allocated_width(pictureItem), height = gtk_widget_get_allocated_height(pictureItem);
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), originX + x, originY + y, width, height);
+        int red = 0;
+        for (int row = 0; pixels && row < height; ++row)
+            for (int column = 0; column < width; ++column) {
+                const guchar* rgb = gdk_pixbuf_get_pixels(pixels) + row * gdk_pixbuf_get_rowstride(pixels) + column * gdk_pixbuf_get_n_channels(pixels);
+                red += rgb[0] == 255 && rgb[1] == 0 && rgb[2] == 0;
+            }
+        if (pixels)
+            g_object_unref(pixels);
+        return red == 20 * 10;
+    }));
 }
 
 // The tracking notifications of the main menu, in their order.
