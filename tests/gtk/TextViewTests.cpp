@@ -223,6 +223,14 @@ TEST_F(GtkTextView, InAScrollViewTheTextScrollsToTheCaret)
     EXPECT_TRUE(runMainLoopUntil([&] { return gtk_adjustment_get_upper(vertical) > 40 * size; })) << gtk_adjustment_get_upper(vertical);
     EXPECT_EQ(gtk_adjustment_get_value(vertical), 0);
 
+    // Page Down goes by what shows less a line: four lines, then eight,
+    // which scrolls.
+    ASSERT_EQ(xdotool("key Page_Down"), 0);
+    EXPECT_TRUE(runMainLoopUntil([&] { return view->selectedRange() == NSMakeRange(4 * 7, 0); })) << view->selectedRange().location;
+    ASSERT_EQ(xdotool("key Page_Down"), 0);
+    EXPECT_TRUE(runMainLoopUntil([&] { return view->selectedRange() == NSMakeRange(8 * 7, 0) && gtk_adjustment_get_value(vertical) > 0; }))
+        << view->selectedRange().location << " at " << gtk_adjustment_get_value(vertical);
+
     view->setSelectedRange(NSMakeRange(view->string()->length(), 0));
     EXPECT_TRUE(runMainLoopUntil([&] { return gtk_adjustment_get_value(vertical) + gtk_adjustment_get_page_size(vertical) >= gtk_adjustment_get_upper(vertical) - 1; }))
         << gtk_adjustment_get_value(vertical) << " of " << gtk_adjustment_get_upper(vertical);

@@ -195,10 +195,17 @@ public:
         case GDK_KEY_Up:
         case GDK_KEY_KP_Up:
         case GDK_KEY_Down:
-        case GDK_KEY_KP_Down: {
-            const bool up = event.keyval == GDK_KEY_Up || event.keyval == GDK_KEY_KP_Up;
+        case GDK_KEY_KP_Down:
+        case GDK_KEY_Page_Up:
+        case GDK_KEY_KP_Page_Up:
+        case GDK_KEY_Page_Down:
+        case GDK_KEY_KP_Page_Down: {
+            const bool up = event.keyval == GDK_KEY_Up || event.keyval == GDK_KEY_KP_Up || event.keyval == GDK_KEY_Page_Up || event.keyval == GDK_KEY_KP_Page_Up;
+            const bool page = event.keyval != GDK_KEY_Up && event.keyval != GDK_KEY_KP_Up && event.keyval != GDK_KEY_Down && event.keyval != GDK_KEY_KP_Down;
             const NSRect caret = caretRect(*view, currentLayout(*view), head());
-            const double y = up ? caret.origin.y - caret.size.height / 2 : caret.origin.y + caret.size.height * 1.5;
+            // A line, or what the scroll view shows, less a line that stays.
+            const double step = page ? std::max(visibleHeight() - caret.size.height, caret.size.height) : caret.size.height;
+            const double y = caret.origin.y + caret.size.height / 2 + (up ? -step : step);
             // Going up and down keeps to the column it began in, across
             // shorter lines on the way.
             if (!goal_ || goal_->selection != selection)
@@ -386,6 +393,14 @@ private:
         gtk_widget_queue_resize(widget_);
         gtk_widget_queue_draw(widget_);
         showCaret();
+    }
+
+    // How much of the text shows: a scroll view's page, or all of it.
+    double visibleHeight() const
+    {
+        if (GtkWidget* scrolled = gtk_widget_get_ancestor(widget_, GTK_TYPE_SCROLLED_WINDOW))
+            return gtk_adjustment_get_page_size(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled)));
+        return gtk_widget_get_allocated_height(widget_);
     }
 
     // Tells the input method where the caret is, and scrolls it into sight
