@@ -17,8 +17,8 @@
 //   along the menu bar with a menu open, and each menu's window is mapped
 //   at the left edge of its title.
 //
-// The X server is $DISPLAY's, or a virtual one (Xvfb) that the benchmark
-// starts and ends. With --headless only the headless launch is timed, and no
+// The X server is $DISPLAY's, where the benchmark moves the pointer and
+// clicks, or a virtual one (Xvfb) that it starts and ends. With --headless only the headless launch is timed, and no
 // X server is needed. Prints one JSON object: per series its runs, mean,
 // standard deviation, median, minimum and maximum in milliseconds, and the
 // launch's added time (with the GTK presenter less headless) per pair of
@@ -378,9 +378,11 @@ public:
 
     Display* dpy() const { return display_.get(); }
 
-    // The next event by `limit`, with the moment it was taken. Damage objects
-    // for new windows are made here, as soon as they are heard of, so that
-    // their first drawing is seen; the server frees them with their windows.
+    // The next event by `limit`, with the moment it was taken. New windows
+    // are watched here as soon as they are heard of: their own structure
+    // events, so that a window that a window manager puts into a frame still
+    // reports its mapping, and a damage object, so that their first drawing
+    // is seen; the server frees both with the windows.
     std::optional<std::pair<XEvent, Clock::time_point>> next(Clock::time_point limit)
     {
         while (!XPending(dpy())) {
@@ -393,8 +395,10 @@ public:
         XEvent event;
         XNextEvent(dpy(), &event);
         const auto when = Clock::now();
-        if (event.type == CreateNotify)
+        if (event.type == CreateNotify) {
+            XSelectInput(dpy(), event.xcreatewindow.window, StructureNotifyMask);
             XDamageCreate(dpy(), event.xcreatewindow.window, XDamageReportNonEmpty);
+        }
         return std::pair {event, when};
     }
 
