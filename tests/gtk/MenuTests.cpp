@@ -71,7 +71,9 @@ struct MenuScene {
         inner->addItemWithTitle("Inner"_ns, "allowedAction:", ""_ns)->setTarget(performer);
         items->addItemWithTitle("More"_ns, "", ""_ns)->setSubmenu(inner);
         bar->addItemWithTitle("Items"_ns, "", ""_ns)->setSubmenu(items);
-        bar->addItemWithTitle("Other"_ns, "", ""_ns)->setSubmenu(NSMenu::menuWithTitle("Other"_ns));
+        auto other = NSMenu::menuWithTitle("Other"_ns);
+        other->addItemWithTitle("Asked"_ns, "allowedAction:", "?"_ns)->setTarget(performer);
+        bar->addItemWithTitle("Other"_ns, "", ""_ns)->setSubmenu(other);
         NSApplication::sharedApplication()->setMainMenu(bar);
         window->makeKeyAndOrderFront(nullptr);
         // The menus' batched notifications of the filling above arrive.
@@ -268,10 +270,11 @@ TEST(GtkMenus, KeyEquivalentsWithCtrlPerformTheirEnabledItems)
         return toplevel && gtk_widget_get_mapped(toplevel) && gtk_window_is_active(GTK_WINDOW(toplevel));
     }));
     const auto [x, y] = centreOnScreen(toplevel);
-    ASSERT_EQ(xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " key ctrl+shift+r ctrl+a"), 0);
-    EXPECT_TRUE(runMainLoopUntil([&] { return !scene.performer->performed.empty(); }));
+    // Refused by its target; then a letter; then "?", which takes Shift to type.
+    ASSERT_EQ(xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " key ctrl+shift+r ctrl+a ctrl+question"), 0);
+    EXPECT_TRUE(runMainLoopUntil([&] { return scene.performer->performed.size() >= 2; }));
     runMainLoopFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(scene.performer->performed, std::vector<std::string>{"Allowed"});
+    EXPECT_EQ(scene.performer->performed, (std::vector<std::string>{"Allowed", "Asked"}));
 }
 
 TEST(GtkMenus, ChangesOfTheModelShowAtOnceInAnOpenMenu)

@@ -410,7 +410,11 @@ Ref<NSMenuItem> MenuWidgets::itemOfWidget(GtkWidget* widget) const { return stat
 bool MenuWidgets::performKeyEquivalent(const GdkEventKey& event)
 {
     auto mainMenu = state_->mainMenu.lock();
-    const auto modifiers = static_cast<GdkModifierType>(event.state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK));
+    auto modifiers = static_cast<GdkModifierType>(event.state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK));
+    // Shift tells an upper-case letter; any other character ("?") may need
+    // it only to be typed at all.
+    if (!g_unichar_isalpha(gdk_keyval_to_unicode(event.keyval)))
+        modifiers = static_cast<GdkModifierType>(modifiers & ~GDK_SHIFT_MASK);
     if (!mainMenu || !(modifiers & GDK_CONTROL_MASK))
         return false;
     auto item = state_->itemWithKeyEquivalent(mainMenu, gdk_keyval_to_lower(event.keyval), modifiers);
