@@ -32,19 +32,21 @@ struct Counter {
 TEST_F(FolderWatching, ABurstOfChangesIsOneNoticeOnTheMainThread)
 {
     Counter counter;
-    FolderWatcher watcher({{root.string(), false, ""}}, 100ms, counter.callback());
+    // The quiet time is long beside the gaps of the burst, so that a loaded
+    // machine stretching a gap does not split the burst in two.
+    FolderWatcher watcher({{root.string(), false, ""}}, 500ms, counter.callback());
     for (int i = 0; i < 3; ++i) {
         writeText(root / "a", std::to_string(i));
         runMainLoopFor(20ms);
     }
     fs::rename(root / "a", root / "b");
-    runMainLoopFor(400ms);
+    runMainLoopFor(1500ms);
     EXPECT_EQ(counter.calls, 1);
     EXPECT_TRUE(counter.allOnMainThread);
 
     // Once settled, the next change is a notice of its own.
     fs::remove(root / "b");
-    runMainLoopFor(400ms);
+    runMainLoopFor(1500ms);
     EXPECT_EQ(counter.calls, 2);
 }
 
