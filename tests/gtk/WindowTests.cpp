@@ -102,7 +102,7 @@ void PrintTo(const DrawerCase& c, std::ostream* out) { *out << "edge " << c.edge
 
 class GtkDrawers : public testing::TestWithParam<DrawerCase> {};
 
-TEST_P(GtkDrawers, ADrawerShowsAgainstItsEdgeFromOpeningUntilClosed)
+TEST_P(GtkDrawers, ADrawerShowsAgainstItsEdgeFromOpeningUntilClosedAndFollowsItsWindow)
 {
     auto& presenter = startedPresenter();
     auto panel = std::make_shared<NSPanel>(NSMakeRect(100, 200, 300, 150));
@@ -119,6 +119,14 @@ TEST_P(GtkDrawers, ADrawerShowsAgainstItsEdgeFromOpeningUntilClosed)
     EXPECT_TRUE(runMainLoopUntil([&] { return geometryOf(presenter.drawerWidget(drawer)) == GetParam().expected; }))
         << geometryOf(presenter.drawerWidget(drawer)).x << "," << geometryOf(presenter.drawerWidget(drawer)).y << " "
         << geometryOf(presenter.drawerWidget(drawer)).width << "x" << geometryOf(presenter.drawerWidget(drawer)).height;
+
+    // Moved by the user, the window takes its drawer along.
+    ASSERT_EQ(xdotool("windowmove " + windowIdOf(presenter.windowWidget(panel)) + " 150 300"), 0);
+    GdkRectangle moved = GetParam().expected;
+    moved.x += 50;
+    moved.y += 300 - 674;
+    EXPECT_TRUE(runMainLoopUntil([&] { return geometryOf(presenter.drawerWidget(drawer)) == moved; }))
+        << geometryOf(presenter.drawerWidget(drawer)).x << "," << geometryOf(presenter.drawerWidget(drawer)).y;
 
     drawer->close(nullptr);
     EXPECT_EQ(drawer->state(), NSDrawerClosingState);
