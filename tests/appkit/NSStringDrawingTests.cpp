@@ -176,29 +176,31 @@ TEST_F(StringDrawingTest, DrawsTheTextAsItIsWhenMeasuredBefore)
 }
 
 // An image drawn into with grey antialiasing, as NSImage's focus draws,
-// gets its text's pixels without cairo's glyph caches; they must be the
-// pixels cairo draws, wherever glyphs overlap, over what is there and
-// within a clip.
+// gets the text of a face drawn for the first time without cairo's glyph
+// caches; its pixels must be those that cairo draws with them, wherever
+// glyphs overlap, over what is there and within a clip. Each case has a
+// face of its own, a copy of a DejaVu file, drawn first into an image and
+// then by cairo.
 TEST_F(StringDrawingTest, TextDrawnIntoAnImageHasThePixelsCairoDraws)
 {
     struct Case {
         const char* text;
-        const char* font;
+        const char* file;
         double size;
         double x, y;
         bool clipped;
         bool onColour;
     };
     const Case cases[] = {
-        {"AVATAR Wyoming", "DejaVuSans", 14, 0, 0, false, false},
-        {"AVATAR Wyoming", "DejaVuSans", 14, 3.3, 2.7, false, true},
-        {"Ta\u0303\u0301te\u0300 fjord", "DejaVuSerif", 31.5, 1.5, 0.25, false, false},
-        {"Bench Grotesk 0001 Bold", "DejaVuSans-Bold", 9, 0.49, 0.51, true, true},
-        {"Ink on glass", "DejaVuSansMono", 20, 2, 1, true, false},
+        {"AVATAR Wyoming", "DejaVuSans.ttf", 14, 0, 0, false, false},
+        {"AVATAR Wyoming", "DejaVuSans.ttf", 14, 3.3, 2.7, false, true},
+        {"Ta\u0303\u0301te\u0300 fjord", "DejaVuSerif.ttf", 31.5, 1.5, 0.25, false, false},
+        {"Bench Grotesk 0001 Bold", "DejaVuSans-Bold.ttf", 9, 0.49, 0.51, true, true},
+        {"Ink on glass", "DejaVuSansMono.ttf", 20, 2, 1, true, false},
     };
     constexpr int width = 240, height = 48;
-    auto draw = [&](const Case& test, bool greyAntialias) {
-        auto canvas = std::make_unique<TextCanvas>(width, height, CAIRO_FORMAT_ARGB32);
+    auto draw = [&](const Case& test, const char* fontName, bool greyAntialias) {
+        TextCanvas canvas(width, height, CAIRO_FORMAT_ARGB32);
         cairo_t* cairo = NSGraphicsContext::currentContext()->cairo();
         if (test.onColour) {
             cairo_set_source_rgba(cairo, 0.8, 0.2, 0.1, 0.5);
@@ -213,19 +215,24 @@ TEST_F(StringDrawingTest, TextDrawnIntoAnImageHasThePixelsCairoDraws)
             cairo_rectangle(cairo, 7, 30, 61, 15);
             cairo_clip(cairo);
         }
-        auto line = text(test.text, test.font, test.size);
+        auto line = text(test.text, fontName, test.size);
         const NSSize size = line->size();
         line->drawInRect(NSMakeRect(test.x, test.y, size.width, size.height));
         std::vector<std::uint32_t> pixels;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                pixels.push_back(canvas->pixel(x, y));
+                pixels.push_back(canvas.pixel(x, y));
         return pixels;
     };
+    int number = 0;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.text);
-        const auto byCairo = draw(test, false);
-        const auto intoPixels = draw(test, true);
+        const std::string name = "Fresh" + std::to_string(++number);
+        const auto file = root / (name + ".ttf");
+        std::filesystem::copy_file(dejaVuFolder + test.file, file);
+        useFonts({{name, name, "Book", name, file.string(), ""}});
+        const auto intoPixels = draw(test, name.c_str(), true);
+        const auto byCairo = draw(test, name.c_str(), false);
         EXPECT_GT(std::count_if(intoPixels.begin(), intoPixels.end(), [](std::uint32_t pixel) { return pixel >> 24 == 0xff; }), 10);
         std::size_t differing = 0;
         for (std::size_t at = 0; at < byCairo.size(); ++at)

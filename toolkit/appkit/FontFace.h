@@ -14,6 +14,7 @@
 // caches after the face ends; the FreeType face and the mapped file go with
 // cairo's font face.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,11 @@ public:
     cairo_font_face_t* cairoFace() const { return cairoFace_.get(); }
     bool hasGlyph(char32_t character) const;
 
+    // Whether the face was drawn before, and from now on it was. Cairo
+    // keeps the glyphs of the faces it draws for later drawings; a face
+    // drawn for the first time has none kept, and is drawn without them.
+    bool drawnBefore() const { return drawn_.exchange(true, std::memory_order_relaxed); }
+
     // In font units; the descender is negative.
     double unitsPerEm() const { return unitsPerEm_; }
     double ascender() const { return ascender_; }
@@ -64,4 +70,5 @@ private:
     double ascender_ = 0;
     double descender_ = 0;
     double lineGap_ = 0;
+    mutable std::atomic<bool> drawn_ = false;
 };

@@ -154,13 +154,13 @@ struct PlacedGlyph {
 };
 
 // Draws one run's glyphs into the image's pixels exactly as cairo draws
-// them there, without the cost of cairo's glyph caches, which a sample in
-// a face drawn once pays in full: each glyph's outline rendered into its
-// box widened to whole pixels, at its origin rounded to a pixel; glyphs
-// whose ink meets that of the glyphs before them gathered into one mask
-// first, the others laid on one by one. False, with nothing drawn, for a
-// face that cairo must draw itself: one with colour or bitmap glyphs, or
-// a variable one.
+// them there, without filling cairo's glyph caches, which a sample in a
+// face drawn once pays for in full and never uses: each glyph's outline
+// rendered into its box widened to whole pixels, at its origin rounded to
+// a pixel; glyphs whose ink meets that of the glyphs before them gathered
+// into one mask first, the others laid on one by one. False, with nothing
+// drawn, for a face that cairo must draw itself: one with colour or bitmap
+// glyphs, or a variable one.
 bool drawIntoPixels(cairo_t* cairo, const ImageTarget& target, const std::vector<cairo_glyph_t>& glyphs)
 {
     cairo_scaled_font_t* font = cairo_get_scaled_font(cairo);
@@ -392,7 +392,7 @@ void TextLine::draw(cairo_t* cairo, CGFloat left, CGFloat top) const
         glyphs.clear();
         for (const auto& glyph : run.glyphs)
             glyphs.push_back(cairo_glyph_t{glyph.index, left + glyph.x, baseline + glyph.y});
-        if (!intoPixels || !drawIntoPixels(cairo, image, glyphs))
+        if (!intoPixels || run.face->drawnBefore() || !drawIntoPixels(cairo, image, glyphs))
             cairo_show_glyphs(cairo, glyphs.data(), static_cast<int>(glyphs.size()));
     }
     cairo_restore(cairo);
