@@ -154,7 +154,14 @@ std::optional<std::vector<std::uint8_t>> Folder::readFile(const std::string& nam
 {
     if (!fd_)
         return std::nullopt;
-    return readOpenFile(FileDescriptor(::openat(fd_.get(), name.c_str(), readingFlags)), limit);
+    // A file read for the first time since it was written would have its
+    // access time stamped, a change to its inode for the file system to
+    // write out: a menu build reads thousands of samples just made. Only
+    // the owner of a file may read it without the stamp.
+    FileDescriptor fd(::openat(fd_.get(), name.c_str(), readingFlags | O_NOATIME));
+    if (!fd && errno == EPERM)
+        fd = FileDescriptor(::openat(fd_.get(), name.c_str(), readingFlags));
+    return readOpenFile(fd, limit);
 }
 
 namespace {
