@@ -43,6 +43,17 @@ TEST(GtkWindows, AWindowShowsAtItsFrameAndTheUsersMoveAndResizeComeBackToTheMode
         return toplevel && gtk_widget_get_mapped(toplevel);
     }));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(toplevel)), "Placed");
+    // A new title keeps what the window shows; a new content view shows anew.
+    auto content = std::make_shared<NSView>(NSMakeRect(0, 0, 300, 150));
+    window->setContentView(content);
+    ASSERT_TRUE(runMainLoopUntil([&] { return presenter.viewWidget(content) != nullptr; }));
+    GtkWidget* contentWidget = presenter.viewWidget(content);
+    window->setTitle("Renamed"_ns);
+    EXPECT_TRUE(runMainLoopUntil([&] { return std::string(gtk_window_get_title(GTK_WINDOW(toplevel))) == "Renamed"; }));
+    EXPECT_EQ(presenter.viewWidget(content), contentWidget);
+    auto replacement = std::make_shared<NSView>(NSMakeRect(0, 0, 300, 150));
+    window->setContentView(replacement);
+    EXPECT_TRUE(runMainLoopUntil([&] { return presenter.viewWidget(replacement) != nullptr && presenter.viewWidget(content) == nullptr; }));
     // The model's origin is the bottom-left of the 1024-pixel-high screen.
     EXPECT_TRUE(runMainLoopUntil([&] { return originOnScreen(toplevel) == std::pair(100, 1024 - 350); }))
         << originOnScreen(toplevel).first << "," << originOnScreen(toplevel).second;

@@ -87,6 +87,8 @@ struct GtkPresenter::State {
         // moves from the presenter's own.
         GdkFrame shown {};
         int barHeight = 0;
+        // The content view the widgets show.
+        std::weak_ptr<NSView> contentView;
     };
 
     // A drawer is a window of its own without decorations, held against
@@ -110,6 +112,12 @@ struct GtkPresenter::State {
     {
         auto found = windows.find(window);
         return found == windows.end() ? nullptr : &found->second;
+    }
+
+    Ref<NSWindow> windowOfWidget(GtkWidget* widget) const
+    {
+        auto found = windowsByWidget.find(widget);
+        return found == windowsByWidget.end() ? nullptr : found->second.lock();
     }
 
     static Ref<NSWindow> windowOf(const Ref<NSNotification>& notification) { return cast<NSWindow>(notification->object()); }
@@ -142,7 +150,9 @@ struct GtkPresenter::State {
             if (!widgets)
                 return;
             gtk_window_set_title(GTK_WINDOW(widgets->window), window->title() ? window->title()->UTF8String().c_str() : "");
-            fillContent(window, *widgets);
+            // A new title keeps the widgets; a new content view is made anew.
+            if (widgets->contentView.lock() != window->contentView())
+                fillContent(window, *widgets);
         });
         observe(NSWindowDidBecomeKeyNotification, [this](const Ref<NSNotification>& notification) {
             auto window = windowOf(notification);
@@ -206,7 +216,7 @@ struct GtkPresenter::State {
 
         g_signal_connect(widgets.window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
             auto* state = static_cast<State*>(data);
-            std::weak_ptr<NSWindow> model = state->windowsByWidget[widget];
+            std::weak_ptr<NSWindow> model = state->windowOfWidget(widget);
             performUserAction([model] {
                 if (auto window = model.lock())
                     window->performClose(nullptr);
@@ -222,7 +232,7 @@ struct GtkPresenter::State {
             return static_cast<State*>(data)->menus->performKeyEquivalent(*event);
         }), this);
         g_signal_connect(widgets.window, "focus-in-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
-            std::weak_ptr<NSWindow> model = static_cast<State*>(data)->windowsByWidget[widget];
+            std::weak_ptr<NSWindow> model = static_cast<State*>(data)->windowOfWidget(widget);
             performUserAction([model] {
                 if (auto window = model.lock(); window && window->isVisible() && !window->isKeyWindow())
                     window->makeKeyWindow();
@@ -235,6 +245,7 @@ struct GtkPresenter::State {
     void fillContent(const Ref<NSWindow>& window, WindowWidgets& widgets)
     {
         gtk_container_foreach(GTK_CONTAINER(widgets.content), [](GtkWidget* child, gpointer) { gtk_widget_destroy(child); }, nullptr);
+        widgets.contentView = window->contentView();
         if (auto content = window->contentView())
             views->place(content, GTK_FIXED(widgets.content), window->frame().size.height);
         gtk_widget_show_all(widgets.content);
@@ -245,7 +256,7 @@ struct GtkPresenter::State {
     // window's autosave name).
     void userConfigured(GtkWidget* widget, GdkFrame reported)
     {
-        auto window = windowsByWidget[widget].lock();
+        auto window = windowOfWidget(widget);
         auto* widgets = window ? find(window.get()) : nullptr;
         if (!widgets || reported == widgets->shown)
             return;
