@@ -17,6 +17,7 @@
 #include "gtk/PresenterSupport.h"
 #include "gtk/ViewWidgets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <vector>

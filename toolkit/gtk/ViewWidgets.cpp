@@ -13,6 +13,7 @@
 #include "gtk/PresenterSupport.h"
 #include "gtk/TextViewWidget.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -22,6 +23,9 @@
 namespace {
 
 int rounded(double value) { return static_cast<int>(std::lround(value)); }
+
+// A widget takes its view's size; GTK has no widget without area.
+void requestSizeOf(GtkWidget* widget, NSRect frame) { gtk_widget_set_size_request(widget, std::max(rounded(frame.size.width), 1), std::max(rounded(frame.size.height), 1)); }
 
 enum class Kind { Container, TextView, Scroll, Entry, SecureEntry, Label, PushButton, CheckBox, Radios };
 
@@ -99,7 +103,7 @@ struct ViewWidgets::State {
         entry.parentHeight = parentHeight;
         const NSRect frame = view->frame();
         gtk_fixed_put(parent, entry.widget, rounded(frame.origin.x), rounded(parentHeight - (frame.origin.y + frame.size.height)));
-        gtk_widget_set_size_request(entry.widget, std::max(rounded(frame.size.width), 1), std::max(rounded(frame.size.height), 1));
+        requestSizeOf(entry.widget, frame);
     }
 
     Entry& make(const Ref<NSView>& view)
@@ -228,7 +232,7 @@ struct ViewWidgets::State {
             return;
         Entry& inner = make(document);
         const NSRect frame = document->frame();
-        gtk_widget_set_size_request(inner.widget, std::max(rounded(frame.size.width), 1), std::max(rounded(frame.size.height), 1));
+        requestSizeOf(inner.widget, frame);
         gtk_container_add(GTK_CONTAINER(entry.widget), inner.widget);
     }
 
@@ -294,7 +298,7 @@ struct ViewWidgets::State {
         if (!entry)
             return;
         const NSRect frame = view->frame();
-        gtk_widget_set_size_request(entry->widget, std::max(rounded(frame.size.width), 1), std::max(rounded(frame.size.height), 1));
+        requestSizeOf(entry->widget, frame);
         if (entry->parent)
             gtk_fixed_move(entry->parent, entry->widget, rounded(frame.origin.x), rounded(entry->parentHeight - (frame.origin.y + frame.size.height)));
         // The subviews stand on the view's bottom edge, which moved.
