@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -132,9 +133,15 @@ void blackOver(std::uint32_t* row, const std::uint8_t* coverage, int count)
 {
     for (int x = 0; x < count; ++x) {
         const std::uint32_t m = coverage[x];
+        const std::uint32_t pixel = row[x];
+        // Most pixels of a sample are not covered, wholly covered, or
+        // covered on nothing yet.
         if (m == 0)
             continue;
-        const std::uint32_t pixel = row[x];
+        if (m == 255 || pixel == 0) {
+            row[x] = m << 24;
+            continue;
+        }
         const std::uint32_t keep = 255 - m;
         const std::uint32_t alpha = std::min<std::uint32_t>(255, m + multiply(pixel >> 24, keep));
         row[x] = alpha << 24 | multiply((pixel >> 16) & 0xff, keep) << 16 | multiply((pixel >> 8) & 0xff, keep) << 8 | multiply(pixel & 0xff, keep);
@@ -172,51 +179,77 @@ bool drawIntoPixels(cairo_t* cairo, const ImageTarget& target, const std::vector
     if (FT_HAS_COLOR(face) || FT_HAS_MULTIPLE_MASTERS(face))
         return false;
 
+    // Each glyph of the run rendered once, however often it comes.
+    struct Rendered {
+        unsigned index;
+        bool drawable;
+        FT_BBox ink;
+        int left, top, wide, high; // of its coverage, from its origin
+        std::size_t at;
+    };
+    thread_local std::vector<Rendered> rendered;
     thread_local std::vector<PlacedGlyph> placed;
     thread_local std::vector<std::uint8_t> coverage;
+    rendered.clear();
     placed.clear();
     coverage.clear();
+    auto render = [&](unsigned index) -> std::optional<Rendered> {
+        Rendered glyph{index, false, {}, 0, 0, 0, 0, 0};
+        if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_TARGET_NORMAL) != 0)
+            return glyph;
+        FT_GlyphSlot slot = face->glyph;
+        if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
+            return std::nullopt;
+        FT_Outline_Get_CBox(&slot->outline, &glyph.ink);
+        const FT_BBox box{glyph.ink.xMin & -64, glyph.ink.yMin & -64, (glyph.ink.xMax + 63) & -64, (glyph.ink.yMax + 63) & -64};
+        glyph.drawable = true;
+        glyph.left = static_cast<int>(box.xMin >> 6);
+        glyph.top = static_cast<int>(box.yMax >> 6);
+        glyph.wide = static_cast<int>((box.xMax - box.xMin) >> 6);
+        glyph.high = static_cast<int>((box.yMax - box.yMin) >> 6);
+        if (glyph.wide <= 0 || glyph.high <= 0)
+            return glyph;
+        glyph.at = coverage.size();
+        coverage.resize(glyph.at + std::size_t(glyph.wide) * glyph.high);
+        FT_Bitmap bitmap{};
+        bitmap.rows = static_cast<unsigned>(glyph.high);
+        bitmap.width = static_cast<unsigned>(glyph.wide);
+        bitmap.pitch = glyph.wide;
+        bitmap.buffer = coverage.data() + glyph.at;
+        bitmap.num_grays = 256;
+        bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+        FT_Outline_Translate(&slot->outline, -box.xMin, -box.yMin);
+        if (FT_Outline_Get_Bitmap(slot->library, &slot->outline, &bitmap) != 0)
+            return std::nullopt;
+        return glyph;
+    };
+
     // The ink of the glyphs so far, in pixels, for the test of overlap.
     double inkLeft = INFINITY, inkTop = INFINITY, inkRight = -INFINITY, inkBottom = -INFINITY;
     bool overlap = false;
     for (const auto& glyph : glyphs) {
-        if (FT_Load_Glyph(face, glyph.index, FT_LOAD_NO_HINTING | FT_LOAD_TARGET_NORMAL) != 0)
+        auto found = std::find_if(rendered.begin(), rendered.end(), [&](const Rendered& known) { return known.index == glyph.index; });
+        if (found == rendered.end()) {
+            auto made = render(static_cast<unsigned>(glyph.index));
+            if (!made)
+                return false;
+            found = rendered.insert(rendered.end(), *made);
+        }
+        const Rendered& shape = *found;
+        if (!shape.drawable)
             continue;
-        FT_GlyphSlot slot = face->glyph;
-        if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
-            return false;
         const double originX = std::floor(glyph.x + target.originX + 0.5);
         const double originY = std::floor(glyph.y + target.originY + 0.5);
-
-        FT_BBox ink;
-        FT_Outline_Get_CBox(&slot->outline, &ink);
-        const double left = originX + ink.xMin / 64.0, right = originX + ink.xMax / 64.0;
-        const double top = originY - ink.yMax / 64.0, bottom = originY - ink.yMin / 64.0;
+        const double left = originX + shape.ink.xMin / 64.0, right = originX + shape.ink.xMax / 64.0;
+        const double top = originY - shape.ink.yMax / 64.0, bottom = originY - shape.ink.yMin / 64.0;
         if (!overlap && left != right && top != bottom)
             overlap = right > inkLeft && left < inkRight && bottom > inkTop && top < inkBottom;
         inkLeft = std::min(inkLeft, left);
         inkRight = std::max(inkRight, right);
         inkTop = std::min(inkTop, top);
         inkBottom = std::max(inkBottom, bottom);
-
-        FT_BBox box{ink.xMin & -64, ink.yMin & -64, (ink.xMax + 63) & -64, (ink.yMax + 63) & -64};
-        const int wide = static_cast<int>((box.xMax - box.xMin) >> 6);
-        const int high = static_cast<int>((box.yMax - box.yMin) >> 6);
-        if (wide <= 0 || high <= 0)
-            continue;
-        const std::size_t at = coverage.size();
-        coverage.resize(at + std::size_t(wide) * high);
-        FT_Bitmap bitmap{};
-        bitmap.rows = static_cast<unsigned>(high);
-        bitmap.width = static_cast<unsigned>(wide);
-        bitmap.pitch = wide;
-        bitmap.buffer = coverage.data() + at;
-        bitmap.num_grays = 256;
-        bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-        FT_Outline_Translate(&slot->outline, -box.xMin, -box.yMin);
-        if (FT_Outline_Get_Bitmap(slot->library, &slot->outline, &bitmap) != 0)
-            return false;
-        placed.push_back(PlacedGlyph{static_cast<int>(originX) + static_cast<int>(box.xMin >> 6), static_cast<int>(originY) - static_cast<int>(box.yMax >> 6), wide, high, at});
+        if (shape.wide > 0 && shape.high > 0)
+            placed.push_back(PlacedGlyph{static_cast<int>(originX) + shape.left, static_cast<int>(originY) - shape.top, shape.wide, shape.high, shape.at});
     }
 
     // What of a glyph lies inside the clip.
