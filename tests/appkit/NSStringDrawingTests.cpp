@@ -5,6 +5,7 @@
 #include "appkit/FontFallback.h"
 #include "appkit/NSAttributedString.h"
 #include "appkit/NSFont.h"
+#include "appkit/NSImage.h"
 #include "foundation/Foundation.h"
 
 #include <gtest/gtest.h>
@@ -305,6 +306,51 @@ TEST_F(StringDrawingTest, WorkersDrawWhileFacesOfOthersAreLetGo)
             for (int i = 0; i < files; ++i)
                 if (sample("Many" + std::to_string((i + worker * files / 4) % files)) != expected)
                     ++differing;
+        });
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(differing, 0);
+}
+
+// Samples are drawn into images on worker threads, each face's first
+// straight into the pixels, its later ones by cairo, often at once on two
+// threads; under the sanitizers a face used by two threads at once shows
+// here, and every sample is the one a single thread draws.
+TEST_F(StringDrawingTest, WorkersDrawFirstSamplesOfFacesIntoImages)
+{
+    constexpr int files = 200;
+    auto fonts = dejaVuFonts();
+    for (int i = 0; i < files; ++i) {
+        auto name = "First" + std::to_string(i);
+        auto file = root / (name + ".ttf");
+        std::filesystem::create_symlink(dejaVuFolder + "DejaVuSerif.ttf", file);
+        fonts.push_back({name, "First", "Book", name, file.string(), ""});
+    }
+    useFonts(fonts);
+    auto sample = [](const std::string& fontName) -> Ref<NSData> {
+        auto font = NSFont::fontWithName(NSString::fromUTF8(fontName), 14);
+        if (!font)
+            return nullptr;
+        NSAttributedString text("AVATAR Wyoming"_ns, NSDictionary::dictionaryWithObjectsAndKeys({{NSFontAttributeName, font}}));
+        const NSSize size = text.size();
+        auto image = NSImage::initWithSize(size);
+        image->lockFocus();
+        text.drawInRect(NSMakeRect(0, 0, size.width, size.height));
+        image->unlockFocus();
+        return image->TIFFRepresentation();
+    };
+    const auto expected = sample("DejaVuSerif");
+    ASSERT_TRUE(expected);
+
+    std::atomic<int> differing{0};
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 4; ++worker)
+        workers.emplace_back([&, worker] {
+            for (int i = 0; i < files; ++i) {
+                auto drawn = sample("First" + std::to_string((i + worker * files / 4) % files));
+                if (!drawn || !drawn->isEqual(*expected))
+                    ++differing;
+            }
         });
     for (auto& worker : workers)
         worker.join();

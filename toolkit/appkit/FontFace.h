@@ -7,15 +7,16 @@
 // Threads: a face is immutable once loaded, and ends on whichever thread
 // lets go of it last. Shaping uses HarfBuzz's own OpenType tables on the
 // mapped file, which is safe from any thread, so measuring never touches
-// FreeType. The FreeType face is used by cairo alone, and cairo serializes
-// its use of each face with a lock of its own; opening and closing FreeType
-// faces, which the one FreeType library does not allow concurrently, happen
-// under the engine's library lock. Cairo may keep its font face in its
+// FreeType. The FreeType face is used for drawing alone, by cairo and by
+// the toolkit's drawing into images, which take turns (drawing()); opening
+// and closing FreeType faces, which the one FreeType library does not
+// allow concurrently, happen under the engine's library lock. Cairo may keep its font face in its
 // caches after the face ends; the FreeType face and the mapped file go with
 // cairo's font face.
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct hb_font_t;
@@ -47,6 +48,10 @@ public:
     // keeps the glyphs of the faces it draws for later drawings; a face
     // drawn for the first time has none kept, and is drawn without them.
     bool drawnBefore() const { return drawn_.exchange(true, std::memory_order_relaxed); }
+    // Held while the face is drawn. Cairo locks the FreeType face for its
+    // own drawing, but hands it to others to use unlocked: the toolkit's
+    // drawings of one face, with cairo or without, take turns.
+    std::mutex& drawing() const { return drawing_; }
 
     // In font units; the descender is negative.
     double unitsPerEm() const { return unitsPerEm_; }
@@ -71,4 +76,5 @@ private:
     double descender_ = 0;
     double lineGap_ = 0;
     mutable std::atomic<bool> drawn_ = false;
+    mutable std::mutex drawing_;
 };

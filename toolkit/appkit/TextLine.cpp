@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -420,6 +421,7 @@ void TextLine::draw(cairo_t* cairo, CGFloat left, CGFloat top) const
     const double baseline = top + ascent_;
     std::vector<cairo_glyph_t> glyphs;
     for (const auto& run : runs_) {
+        std::lock_guard drawing(run.face->drawing());
         cairo_set_font_face(cairo, run.face->cairoFace());
         cairo_set_font_size(cairo, run.pointSize);
         glyphs.clear();
