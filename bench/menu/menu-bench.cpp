@@ -120,7 +120,9 @@ std::vector<Ref<NSMenuItem>> fontItems(const Ref<NSMenu>& menu)
     return items;
 }
 
-// The floor: what any cache costs at least, a test, an open and a read.
+// The floor: what any cache costs at least, a test, an open and a read,
+// leaving the access times as they are (the menu's own reads do, and the
+// floor reads the samples right after them).
 double readFloor(const std::vector<std::string>& paths)
 {
     std::vector<char> buffer(1 << 16);
@@ -129,7 +131,7 @@ double readFloor(const std::vector<std::string>& paths)
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0)
             continue;
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
         if (fd < 0)
             continue;
         while (::read(fd, buffer.data(), buffer.size()) > 0) {
