@@ -179,9 +179,9 @@ TEST_F(StringDrawingTest, DrawsTheTextAsItIsWhenMeasuredBefore)
 // An image drawn into with grey antialiasing, as NSImage's focus draws,
 // gets the text of a face drawn for the first time without cairo's glyph
 // caches; its pixels must be those that cairo draws with them, wherever
-// glyphs overlap, over what is there and within a clip. Each case has a
-// face of its own, a copy of a DejaVu file, drawn first into an image and
-// then by cairo.
+// glyphs overlap, over what is there, within a clip and in a group. Each
+// case has a face of its own, a copy of a DejaVu file, drawn first into an
+// image and then by cairo.
 TEST_F(StringDrawingTest, TextDrawnIntoAnImageHasThePixelsCairoDraws)
 {
     struct Case {
@@ -191,6 +191,7 @@ TEST_F(StringDrawingTest, TextDrawnIntoAnImageHasThePixelsCairoDraws)
         double x, y;
         bool clipped;
         bool onColour;
+        bool inGroup = false; // shown at half strength
     };
     const Case cases[] = {
         {"AVATAR Wyoming", "DejaVuSans.ttf", 14, 0, 0, false, false},
@@ -198,6 +199,7 @@ TEST_F(StringDrawingTest, TextDrawnIntoAnImageHasThePixelsCairoDraws)
         {"Ta\u0303\u0301te\u0300 fjord", "DejaVuSerif.ttf", 31.5, 1.5, 0.25, false, false},
         {"Bench Grotesk 0001 Bold", "DejaVuSans-Bold.ttf", 9, 0.49, 0.51, true, true},
         {"Ink on glass", "DejaVuSansMono.ttf", 20, 2, 1, true, false},
+        {"In a group", "DejaVuSans.ttf", 20, 2, 1, false, true, true},
     };
     constexpr int width = 240, height = 48;
     auto draw = [&](const Case& test, const char* fontName, bool greyAntialias) {
@@ -218,7 +220,13 @@ TEST_F(StringDrawingTest, TextDrawnIntoAnImageHasThePixelsCairoDraws)
         }
         auto line = text(test.text, fontName, test.size);
         const NSSize size = line->size();
+        if (test.inGroup)
+            cairo_push_group(cairo);
         line->drawInRect(NSMakeRect(test.x, test.y, size.width, size.height));
+        if (test.inGroup) {
+            cairo_pop_group_to_source(cairo);
+            cairo_paint_with_alpha(cairo, 0.5);
+        }
         std::vector<std::uint32_t> pixels;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
@@ -234,7 +242,7 @@ TEST_F(StringDrawingTest, TextDrawnIntoAnImageHasThePixelsCairoDraws)
         useFonts({{name, name, "Book", name, file.string(), ""}});
         const auto intoPixels = draw(test, name.c_str(), true);
         const auto byCairo = draw(test, name.c_str(), false);
-        EXPECT_GT(std::count_if(intoPixels.begin(), intoPixels.end(), [](std::uint32_t pixel) { return pixel >> 24 == 0xff; }), 10);
+        EXPECT_GT(std::count_if(intoPixels.begin(), intoPixels.end(), [&](std::uint32_t pixel) { return pixel >> 24 >= (test.inGroup ? 0xb0 : 0xff); }), 10);
         std::size_t differing = 0;
         for (std::size_t at = 0; at < byCairo.size(); ++at)
             differing += byCairo[at] != intoPixels[at];

@@ -82,8 +82,9 @@ struct ImageTarget {
 
 bool imageTargetOf(cairo_t* cairo, const cairo_font_options_t* options, ImageTarget& target)
 {
+    // Within a group, drawing goes to the group's own surface.
     cairo_surface_t* surface = cairo_get_target(cairo);
-    if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32
+    if (cairo_get_group_target(cairo) != surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32
         || cairo_font_options_get_antialias(options) != CAIRO_ANTIALIAS_GRAY || cairo_get_operator(cairo) != CAIRO_OPERATOR_OVER)
         return false;
     cairo_matrix_t matrix;
