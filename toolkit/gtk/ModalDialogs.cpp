@@ -12,6 +12,7 @@
 #include "foundation/NSPathUtilities.h"
 #include "foundation/NSRunLoop.h"
 #include "gtk/GtkPresenter.h"
+#include "gtk/PresenterSupport.h"
 
 #include <gtk/gtkunixprint.h>
 #include <nlohmann/json.hpp>
@@ -29,14 +30,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// What the user did goes to the session on the next pass of the main loop,
-// outside GTK's signal emission: answering may end the dialog that emits.
-void later(std::function<void()> work) { NSRunLoop::mainRunLoop()->performBlock(std::move(work)); }
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T> using GObjectRef = std::unique_ptr<T, GObjectUnref>;
 
 struct GFree {
     void operator()(gpointer memory) const { g_free(memory); }
@@ -87,7 +80,7 @@ protected:
             gtk_window_set_transient_for(GTK_WINDOW(widget), parent);
         g_signal_connect(widget, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean { return TRUE; }), this);
         g_signal_connect(widget, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer dialog) {
-            later([weak = static_cast<Dialog*>(dialog)->weak_from_this(), response] {
+            performUserAction([weak = static_cast<Dialog*>(dialog)->weak_from_this(), response] {
                 if (auto shown = weak.lock(); shown && shown->widget_)
                     shown->respond(response);
             });
@@ -356,7 +349,7 @@ private:
             failed(g_error_copy(error));
             return;
         }
-        later([weak = weak_from_this()] {
+        performUserAction([weak = weak_from_this()] {
             if (auto shown = weak.lock())
                 static_cast<PrintDialog&>(*shown).answer(R"({"printed": true})");
         });
@@ -367,7 +360,7 @@ private:
         NSLog("Print: GTK could not print the document: %@", NSString::fromUTF8(error ? error->message : "no reason given"));
         if (error)
             g_error_free(error);
-        later([weak = weak_from_this()] {
+        performUserAction([weak = weak_from_this()] {
             if (auto shown = weak.lock())
                 static_cast<PrintDialog&>(*shown).answer(R"({"cancel": true})");
         });

@@ -7,6 +7,7 @@
 #include "appkit/TextLayout.h"
 #include "appkit/TextLine.h"
 #include "foundation/NSNotification.h"
+#include "gtk/PresenterSupport.h"
 
 #include <gdk/gdkkeysyms.h>
 
@@ -18,10 +19,6 @@
 #include <vector>
 
 namespace {
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 // What the widget keeps for its text view: the layout of the text as it is
 // now, made again after each change, and the end of the selection that
@@ -428,7 +425,7 @@ private:
 
     GtkWidget* widget_;
     std::weak_ptr<NSTextView> view_;
-    std::unique_ptr<GtkIMContext, GObjectUnref> inputMethod_;
+    GObjectRef<GtkIMContext> inputMethod_;
     std::vector<id> observers_;
     std::optional<TextLayout> layout_;
     // What the input method composes, in UTF-8.
