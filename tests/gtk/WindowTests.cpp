@@ -201,6 +201,9 @@ TEST(GtkControls, ControlsShowTheModelAndTheUsersClicksAndTypingGoBackThroughIt)
     label->setEditable(false);
     label->setStringValue("A label"_ns);
     content->addSubview(label);
+    // Narrower than an entry's own wish for room.
+    auto narrow = std::make_shared<NSTextField>(NSMakeRect(200, 130, 56, 22));
+    content->addSubview(narrow);
     panel->setContentView(content);
     panel->makeKeyAndOrderFront(nullptr);
     ASSERT_TRUE(runMainLoopUntil([&] { return presenter.viewWidget(push) && gtk_widget_get_mapped(presenter.viewWidget(push)); }));
@@ -215,6 +218,7 @@ TEST(GtkControls, ControlsShowTheModelAndTheUsersClicksAndTypingGoBackThroughIt)
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(presenter.viewWidget(secure))), "hidden");
     ASSERT_TRUE(GTK_IS_LABEL(presenter.viewWidget(label)));
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(presenter.viewWidget(label))), "A label");
+    EXPECT_EQ(gtk_widget_get_allocated_width(presenter.viewWidget(narrow)), 56);
     // The push button's top-left corner: 300 - (250 + 30) below the panel's top.
     int x = 0, y = 0;
     gtk_widget_translate_coordinates(pushWidget, gtk_widget_get_toplevel(pushWidget), 0, 0, &x, &y);

@@ -126,6 +126,9 @@ struct ViewWidgets::State {
         case Kind::SecureEntry:
             entry.widget = gtk_entry_new();
             gtk_entry_set_visibility(GTK_ENTRY(entry.widget), entry.kind == Kind::Entry);
+            // An entry asks for room for 20 characters by default, wider
+            // than many a field's frame; the frame alone gives its width.
+            gtk_entry_set_width_chars(GTK_ENTRY(entry.widget), 1);
             connect(entry.widget, "activate", G_CALLBACK(+[](GtkWidget* widget, gpointer data) { static_cast<State*>(data)->endEditing(widget); }));
             connect(entry.widget, "focus-out-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
                 static_cast<State*>(data)->endEditing(widget);
