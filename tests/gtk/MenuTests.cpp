@@ -7,6 +7,7 @@
 #include "appkit/NSWindow.h"
 #include "foundation/Foundation.h"
 
+#include <algorithm>
 #include <cairo.h>
 
 #include <string>
@@ -189,8 +190,11 @@ TEST(GtkMenus, TheBarShowsTheMainMenuAndAMenuBecomesWidgetsOnlyWhenItOpens)
     }
 
     // The picture at its pixel size: its 20 x 10 red pixels, each once,
-    // within the item on the screen.
+    // within the item on the screen, beginning where a text item's label
+    // begins.
     GtkWidget* pictureItem = children[4];
+    int labelStart = 0, unused = 0;
+    gtk_widget_translate_coordinates(gtk_bin_get_child(GTK_BIN(children[5])), children[5], 0, 0, &labelStart, &unused);
     int x = 0, y = 0;
     GtkWidget* popup = gtk_widget_get_toplevel(pictureItem);
     gtk_widget_translate_coordinates(pictureItem, popup, 0, 0, &x, &y);
@@ -200,14 +204,18 @@ TEST(GtkMenus, TheBarShowsTheMainMenuAndAMenuBecomesWidgetsOnlyWhenItOpens)
     ASSERT_TRUE(runMainLoopUntil([&] {
         GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), originX + x, originY + y, width, height);
         int red = 0;
+        int redStart = width;
         for (int row = 0; pixels && row < height; ++row)
             for (int column = 0; column < width; ++column) {
                 const guchar* rgb = gdk_pixbuf_get_pixels(pixels) + row * gdk_pixbuf_get_rowstride(pixels) + column * gdk_pixbuf_get_n_channels(pixels);
-                red += rgb[0] == 255 && rgb[1] == 0 && rgb[2] == 0;
+                if (rgb[0] == 255 && rgb[1] == 0 && rgb[2] == 0) {
+                    ++red;
+                    redStart = std::min(redStart, column);
+                }
             }
         if (pixels)
             g_object_unref(pixels);
-        return red == 20 * 10;
+        return red == 20 * 10 && redStart == labelStart;
     }));
 }
 

@@ -31,6 +31,54 @@ std::string accessibleNameOf(const NSMenuItem& item)
     return title;
 }
 
+// A picture at its pixel size, drawn from one cairo surface made once from
+// the image's bitmap, against the start of what it is given as a label is.
+// Lighter than a GtkImage, which works out a text baseline of its own for
+// every picture as a menu of thousands measures itself.
+struct ToolkitPicture {
+    GtkWidget parent;
+    cairo_surface_t* surface;
+};
+
+struct ToolkitPictureClass {
+    GtkWidgetClass parent;
+};
+
+G_DEFINE_TYPE(ToolkitPicture, toolkit_picture, GTK_TYPE_WIDGET)
+
+cairo_surface_t* surfaceOf(GtkWidget* widget) { return reinterpret_cast<ToolkitPicture*>(widget)->surface; }
+
+void toolkit_picture_class_init(ToolkitPictureClass* pictureClass)
+{
+    auto* widgetClass = GTK_WIDGET_CLASS(pictureClass);
+    widgetClass->get_preferred_width = [](GtkWidget* widget, gint* minimum, gint* natural) {
+        *minimum = *natural = cairo_image_surface_get_width(surfaceOf(widget));
+    };
+    widgetClass->get_preferred_height = [](GtkWidget* widget, gint* minimum, gint* natural) {
+        *minimum = *natural = cairo_image_surface_get_height(surfaceOf(widget));
+    };
+    widgetClass->draw = [](GtkWidget* widget, cairo_t* cr) -> gboolean {
+        cairo_surface_t* surface = surfaceOf(widget);
+        const int width = cairo_image_surface_get_width(surface);
+        const int x = gtk_widget_get_direction(widget) == GTK_TEXT_DIR_RTL ? gtk_widget_get_allocated_width(widget) - width : 0;
+        const int y = (gtk_widget_get_allocated_height(widget) - cairo_image_surface_get_height(surface)) / 2;
+        cairo_set_source_surface(cr, surface, x, y);
+        // Greyed with its item, as GTK dims a disabled item's icon.
+        cairo_paint_with_alpha(cr, gtk_widget_is_sensitive(widget) ? 1.0 : 0.5);
+        return FALSE;
+    };
+    G_OBJECT_CLASS(pictureClass)->finalize = [](GObject* object) {
+        cairo_surface_destroy(reinterpret_cast<ToolkitPicture*>(object)->surface);
+        G_OBJECT_CLASS(toolkit_picture_parent_class)->finalize(object);
+    };
+}
+
+void toolkit_picture_init(ToolkitPicture* picture)
+{
+    picture->surface = nullptr;
+    gtk_widget_set_has_window(GTK_WIDGET(picture), FALSE);
+}
+
 // The image at its pixel size, as the bitmap holds it.
 GtkWidget* imageWidgetOf(const NSImage& image)
 {
@@ -41,9 +89,9 @@ GtkWidget* imageWidgetOf(const NSImage& image)
     cairo_surface_flush(surface);
     bitmap->getPremultipliedARGB(cairo_image_surface_get_data(surface), static_cast<std::size_t>(cairo_image_surface_get_stride(surface)));
     cairo_surface_mark_dirty(surface);
-    GtkWidget* widget = gtk_image_new_from_surface(surface);
-    cairo_surface_destroy(surface);
-    return widget;
+    auto* picture = static_cast<ToolkitPicture*>(g_object_new(toolkit_picture_get_type(), nullptr));
+    picture->surface = surface;
+    return GTK_WIDGET(picture);
 }
 
 // A key equivalent as GDK's key and modifiers: an upper-case letter asks
@@ -148,8 +196,10 @@ struct MenuWidgets::State {
     void fill(const Ref<NSMenu>& menu, MenuEntry& entry)
     {
         gtk_container_foreach(GTK_CONTAINER(entry.shell), [](GtkWidget* child, gpointer) { gtk_widget_destroy(child); }, nullptr);
-        for (const auto& item : menu->items())
-            gtk_menu_shell_append(GTK_MENU_SHELL(entry.shell), make(item, entry.shell));
+        // Last to first: a shell appends at the end of a list it walks.
+        const auto items = menu->items();
+        for (auto item = items.rbegin(); item != items.rend(); ++item)
+            gtk_menu_shell_prepend(GTK_MENU_SHELL(entry.shell), make(*item, entry.shell));
         entry.filled = true;
         gtk_widget_show_all(entry.shell);
     }
