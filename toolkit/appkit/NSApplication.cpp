@@ -83,12 +83,9 @@ Ref<NSApplication> NSApplication::sharedApplication()
     // The Input Managers load once, on the main thread, with NSApp in place
     // (they observe its launch) and before any main menu; an Input
     // Manager's initialisation that asks for the application again finds it.
-    // The presenter connects to the display meanwhile, on a worker.
     static std::atomic<bool> inputManagersLoaded{false};
-    if (NSThread::isMainThread() && !inputManagersLoaded.exchange(true)) {
-        connectPresenter();
+    if (NSThread::isMainThread() && !inputManagersLoaded.exchange(true))
         loadInputManagers();
-    }
     return *application;
 }
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <string_view>
 
@@ -27,50 +26,18 @@ std::filesystem::path toolkitLibraryFolder()
     return std::filesystem::path(info.dli_fname).parent_path();
 }
 
-// What the worker that loads the GTK presenter hands the main thread: the
-// presenter's start, or why there is none.
-struct GtkConnection {
-    bool (*start)() = nullptr;
-    std::string libraryError;
-};
-
 // GTK cannot be unloaded once started, so the library stays loaded until
 // the process ends and its handle is never closed.
-GtkConnection connectGtk()
+PresenterKind startGtkPresenter()
 {
     const auto library = toolkitLibraryFolder() / "libtoolkit-gtk.so";
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return {nullptr, ::dlerror()};
-    auto connect = reinterpret_cast<bool (*)()>(::dlsym(handle, "toolkitGtkPresenterConnect"));
-    auto start = reinterpret_cast<bool (*)()>(::dlsym(handle, "toolkitGtkPresenterStart"));
-    if (!connect || !start || !connect())
-        return {};
-    return {start, {}};
-}
-
-// Relocating GTK's libraries, opening the display and reading the theme
-// take tens of milliseconds and need nothing of the model, so a worker does
-// them from the moment the application object is made, while the main
-// thread loads the application's interface; the main thread waits for it
-// only as the application finishes launching.
-std::future<GtkConnection>& gtkConnection()
-{
-    static std::future<GtkConnection> connection = requestedPresenter() == PresenterKind::gtk ? std::async(std::launch::async, connectGtk) : std::future<GtkConnection>();
-    return connection;
-}
-
-PresenterKind startGtkPresenter()
-{
-    auto& pending = gtkConnection();
-    if (!pending.valid())
-        return PresenterKind::headless;
-    const GtkConnection connection = pending.get();
-    if (!connection.libraryError.empty()) {
-        NSLog("No GTK presenter (%@); running headless", NSString::fromUTF8(connection.libraryError));
+    if (!handle) {
+        NSLog("No GTK presenter (%@); running headless", NSString::fromUTF8(::dlerror()));
         return PresenterKind::headless;
     }
-    if (!connection.start || !connection.start()) {
+    auto start = reinterpret_cast<bool (*)()>(::dlsym(handle, "toolkitGtkPresenterStart"));
+    if (!start || !start()) {
         NSLog("The GTK presenter cannot open the display; running headless");
         return PresenterKind::headless;
     }
@@ -91,10 +58,8 @@ PresenterKind requestedPresenter()
     return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") ? PresenterKind::gtk : PresenterKind::headless;
 }
 
-void connectPresenter() { gtkConnection(); }
-
 PresenterKind startPresenter()
 {
-    static const PresenterKind running = startGtkPresenter();
+    static const PresenterKind running = requestedPresenter() == PresenterKind::gtk ? startGtkPresenter() : PresenterKind::headless;
     return running;
 }

@@ -14,12 +14,6 @@ enum class PresenterKind { headless, gtk };
 // What the environment asks for.
 PresenterKind requestedPresenter();
 
-// Begins to connect the requested presenter to the display, once per
-// process, off the main thread; nothing of the model is touched until
-// startPresenter. Called as the application object is made.
-void connectPresenter();
-
-// Starts the requested presenter, once per process, on the main thread,
-// connecting it first if connectPresenter did not. Returns the one that
-// runs.
+// Starts the requested presenter, once per process, on the main thread.
+// Returns the one that runs.
 PresenterKind startPresenter();

@@ -18,7 +18,6 @@
 #include "gtk/ViewWidgets.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -436,12 +435,8 @@ GtkPresenter* GtkPresenter::start()
 {
     if (startedPresenter)
         return startedPresenter;
-    if (!gdk_display_get_default())
+    if (!gtk_init_check(nullptr, nullptr))
         return nullptr;
-    // What GTK would have set in gtk_init, on the thread that owns the
-    // locale (toolkitGtkPresenterConnect).
-    std::setlocale(LC_ALL, "");
-    gtk_widget_set_default_direction(gtk_get_locale_direction());
     adoptScreens();
     // The presenter lives as long as the process: the model may post to it
     // until the very end.
@@ -480,17 +475,5 @@ GtkWidget* GtkPresenter::menuWidget(const Ref<NSMenu>& menu) const { return stat
 Ref<NSMenuItem> GtkPresenter::itemOfWidget(GtkWidget* widget) const { return state_->menus->itemOfWidget(widget); }
 
 Ref<NSView> GtkPresenter::viewOfWidget(GtkWidget* widget) const { return state_->views->viewOfWidget(widget); }
-
-extern "C" bool toolkitGtkPresenterConnect()
-{
-    // The main thread may read the locale meanwhile; it sets it in start().
-    gtk_disable_setlocale();
-    if (!gtk_init_check(nullptr, nullptr))
-        return false;
-    // The theme, read as the first widget asks for its style: most of what
-    // the first window costs.
-    gtk_settings_get_default();
-    return true;
-}
 
 extern "C" bool toolkitGtkPresenterStart() { return GtkPresenter::start() != nullptr; }

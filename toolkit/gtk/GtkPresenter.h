@@ -25,10 +25,9 @@ class NSWindow;
 
 class GtkPresenter {
 public:
-    // Takes GTK, connected to the default display by
-    // toolkitGtkPresenterConnect, to the main thread: joins GLib's main
-    // context to the main run loop and shows what the model has on screen.
-    // nil when GTK has no display.
+    // Starts GTK on the default display, joins GLib's main context to the
+    // main run loop and shows what the model has on screen. nil when GTK
+    // cannot open the display.
     static GtkPresenter* start();
     // The presenter started in this process, or nil.
     static GtkPresenter* running();
@@ -59,8 +58,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Opens the default display and reads the theme, on any one thread while
-// no other uses GTK; false when the display cannot be opened.
-extern "C" bool toolkitGtkPresenterConnect();
-// GtkPresenter::start() on the main thread, once connected.
 extern "C" bool toolkitGtkPresenterStart();
