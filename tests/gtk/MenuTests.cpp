@@ -53,6 +53,7 @@ struct MenuScene {
     Ref<NSMenu> bar = NSMenu::menuWithTitle("MainMenu"_ns);
     Ref<NSMenu> items = NSMenu::menuWithTitle("Items"_ns);
     Ref<NSMenu> inner = NSMenu::menuWithTitle("More"_ns);
+    Ref<NSMenu> other = NSMenu::menuWithTitle("Other"_ns);
     Ref<NSWindow> window = std::make_shared<NSWindow>(NSMakeRect(200, 300, 400, 200));
 
     MenuScene()
@@ -72,7 +73,6 @@ struct MenuScene {
         inner->addItemWithTitle("Inner"_ns, "allowedAction:", ""_ns)->setTarget(performer);
         items->addItemWithTitle("More"_ns, "", ""_ns)->setSubmenu(inner);
         bar->addItemWithTitle("Items"_ns, "", ""_ns)->setSubmenu(items);
-        auto other = NSMenu::menuWithTitle("Other"_ns);
         other->addItemWithTitle("Asked"_ns, "allowedAction:", "?"_ns)->setTarget(performer);
         bar->addItemWithTitle("Other"_ns, "", ""_ns)->setSubmenu(other);
         NSApplication::sharedApplication()->setMainMenu(bar);
@@ -267,6 +267,26 @@ TEST(GtkMenus, ClickingAnItemPerformsItAndEscapeClosesTheMenuWithNothingPerforme
     NSRunLoop::mainRunLoop()->performBlock([&served] { served = true; });
     EXPECT_TRUE(runMainLoopUntil([&] { return served; }));
     EXPECT_EQ(scene.performer->performed, std::vector<std::string>{"Allowed"});
+}
+
+TEST(GtkMenus, AMenuReachedWithTheArrowKeysAlongTheBarOpensAtTheSizeOfItsItems)
+{
+    MenuScene scene;
+    ASSERT_NE(scene.openItems(), nullptr);
+    // "Other" has not been open before: its items are made as it opens.
+    ASSERT_EQ(xdotool("key Right"), 0);
+    GtkWidget* menu = nullptr;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        menu = scene.presenter.menuWidget(scene.other);
+        return menu && gtk_widget_get_mapped(menu);
+    }));
+    ASSERT_NE(scene.itemWidget(menu, "Asked"), nullptr);
+    int naturalWidth = 0, naturalHeight = 0;
+    gtk_widget_get_preferred_width(menu, nullptr, &naturalWidth);
+    gtk_widget_get_preferred_height(menu, nullptr, &naturalHeight);
+    GdkWindow* popup = gtk_widget_get_window(gtk_widget_get_toplevel(menu));
+    EXPECT_TRUE(runMainLoopUntil([&] { return gdk_window_get_width(popup) >= naturalWidth && gdk_window_get_height(popup) >= naturalHeight; }))
+        << gdk_window_get_width(popup) << " x " << gdk_window_get_height(popup) << " for " << naturalWidth << " x " << naturalHeight;
 }
 
 TEST(GtkMenus, KeyEquivalentsWithCtrlPerformTheirEnabledItems)

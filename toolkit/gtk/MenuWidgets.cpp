@@ -301,9 +301,29 @@ struct MenuWidgets::State {
         auto* entry = submenu ? find(submenu.get()) : nullptr;
         if (!entry)
             return;
-        if (!entry->filled)
+        if (!entry->filled) {
             fill(submenu, *entry);
+            // A title of the bar reached with the arrow keys pops its menu
+            // up before the hook above hears of it: the menu measured itself
+            // empty, and takes its size again now.
+            if (GTK_IS_MENU(entry->shell) && gtk_widget_get_visible(entry->shell) && gtk_widget_get_parent(widget) == bar)
+                reopenTitle(widget);
+        }
         validate(*entry);
+    }
+
+    // Opens the title's menu again on the next pass, now that it has its
+    // items, if the bar still has the title selected.
+    void reopenTitle(GtkWidget* title)
+    {
+        g_object_ref(title);
+        NSRunLoop::mainRunLoop()->performBlock([this, title] {
+            if (bar && gtk_widget_get_parent(title) == bar && gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(bar)) == title) {
+                gtk_menu_shell_deselect(GTK_MENU_SHELL(bar));
+                gtk_menu_shell_select_item(GTK_MENU_SHELL(bar), title);
+            }
+            g_object_unref(title);
+        });
     }
 
     void validate(MenuEntry& entry)
