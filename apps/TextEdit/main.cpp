@@ -7,6 +7,7 @@
 #include "appkit/NSTextView.h"
 #include "appkit/NSView.h"
 #include "appkit/NSWindow.h"
+#include "foundation/NSNumber.h"
 #include "foundation/NSString.h"
 
 namespace {
@@ -34,7 +35,10 @@ private:
 };
 
 const auto delegateRegistration = registerClass<TextEditDelegate>("TextEditDelegate", "")
-    .instanceMethod<TextEditDelegate>("applicationDidFinishLaunching:", [](TextEditDelegate& delegate, const id&) { delegate.applicationDidFinishLaunching(); });
+    .instanceMethod<TextEditDelegate>("applicationDidFinishLaunching:", [](TextEditDelegate& delegate, const id&) { delegate.applicationDidFinishLaunching(); })
+    // There is no menu bar without a window on this desktop: with its one
+    // document closed, nothing would be left to quit it with.
+    .instanceMethod<TextEditDelegate>("applicationShouldTerminateAfterLastWindowClosed:", [](TextEditDelegate&, const id&) -> id { return NSNumber::numberWithBool(true); });
 
 } // namespace
 

@@ -366,5 +366,13 @@ TEST_F(TextEditWindows, TheAboutItemOpensTheWindowAtItsFrameWithItsDrawerOnTheBo
     EXPECT_EQ(app->command("idle")["idle"], true);
 }
 
+TEST_F(TextEditWindows, TheUsersCloseOfItsOnlyWindowQuitsTextEdit)
+{
+    const auto shown = visibleWindows(app->pid(), "Untitled");
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_TRUE(askWindowToClose(shown[0].id));
+    EXPECT_EQ(app->waitForExit(std::chrono::seconds(10)), 0) << app->standardError();
+}
+
 } // namespace
 } // namespace e2e

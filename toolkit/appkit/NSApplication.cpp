@@ -344,10 +344,31 @@ void NSApplication::finishLaunching()
         AutomationChannel::open();
 }
 
+namespace {
+
+// Once a closed window is gone from the list, on the next pass; only then
+// is it known whether it was the last one.
+void terminateAfterTheLastWindowCloses(NSApplication& application)
+{
+    NSNotificationCenter::defaultCenter()->addObserverForName(NSWindowWillCloseNotification, nullptr, [&application](const Ref<NSNotification>&) {
+        NSRunLoop::mainRunLoop()->performBlock([&application] {
+            auto delegate = application.delegate();
+            if (application.windows()->count() || !::respondsToSelector(delegate, "applicationShouldTerminateAfterLastWindowClosed:"))
+                return;
+            auto answer = cast<NSNumber>(sendMessage(delegate, "applicationShouldTerminateAfterLastWindowClosed:", application.self()));
+            if (answer && answer->boolValue())
+                application.terminate(nullptr);
+        });
+    });
+}
+
+} // namespace
+
 void NSApplication::run()
 {
     finishLaunching();
     listenForTermination(*this);
+    terminateAfterTheLastWindowCloses(*this);
     runningApplication_ = RunningInstance::claimApplication([this] { hide(nullptr); });
     auto loop = NSRunLoop::mainRunLoop();
     for (;;)

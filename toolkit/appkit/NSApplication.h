@@ -50,7 +50,10 @@ public:
     // Not retained, as on the platform. The delegate gets
     // applicationWillFinishLaunching:, applicationDidFinishLaunching: and
     // applicationWillTerminate: when it answers them, as an observer of the
-    // notifications added when it becomes the delegate.
+    // notifications added when it becomes the delegate. While the loop runs,
+    // a delegate that answers YES to
+    // applicationShouldTerminateAfterLastWindowClosed: ends the application
+    // once a window closed and none is left on screen.
     id delegate() const;
     void setDelegate(const id& delegate);
 
