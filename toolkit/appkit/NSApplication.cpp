@@ -334,9 +334,9 @@ void NSApplication::postStatusChanges(const Ref<NSWindow>& formerKey, const Ref<
 
 void NSApplication::finishLaunching()
 {
-    // Before the notifications, so that the presenter shows what the
-    // delegate opens as the application finishes launching.
-    startPresenter();
+    // The presenter shows what the delegate opens as the application
+    // finishes launching, whenever it starts.
+    startPresenterWhenConnected();
     auto center = NSNotificationCenter::defaultCenter();
     center->postNotificationName(NSApplicationWillFinishLaunchingNotification, self());
     center->postNotificationName(NSApplicationDidFinishLaunchingNotification, self());

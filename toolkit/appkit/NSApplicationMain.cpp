@@ -1,6 +1,7 @@
 #include "appkit/NSApplication.h"
 
 #include "appkit/NSNib.h"
+#include "appkit/Presenter.h"
 #include "foundation/NSBundle.h"
 #include "foundation/NSDictionary.h"
 #include "foundation/NSLog.h"
@@ -8,6 +9,8 @@
 int NSApplicationMain(int, const char*[])
 {
     auto application = NSApplication::sharedApplication();
+    // GTK connects while the interface loads and the application launches.
+    connectPresenter();
     auto bundle = NSBundle::mainBundle();
     auto info = bundle ? bundle->infoDictionary() : nullptr;
     if (auto name = info ? cast<NSString>(info->objectForKey("NSMainNibFile"_ns)) : nullptr; name && name->length()) {

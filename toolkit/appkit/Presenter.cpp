@@ -1,11 +1,14 @@
 #include "appkit/Presenter.h"
 
 #include "foundation/NSLog.h"
+#include "foundation/NSRunLoop.h"
 #include "foundation/NSString.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -26,19 +29,55 @@ std::filesystem::path toolkitLibraryFolder()
     return std::filesystem::path(info.dli_fname).parent_path();
 }
 
+// What the worker hands the main thread: the presenter's start once GTK is
+// connected, or why there is none.
+struct GtkConnection {
+    bool (*start)() = nullptr;
+    std::string failure;
+};
+
 // GTK cannot be unloaded once started, so the library stays loaded until
 // the process ends and its handle is never closed.
-PresenterKind startGtkPresenter()
+GtkConnection connectGtk()
 {
     const auto library = toolkitLibraryFolder() / "libtoolkit-gtk.so";
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        NSLog("No GTK presenter (%@); running headless", NSString::fromUTF8(::dlerror()));
+    if (!handle)
+        return {nullptr, std::string("No GTK presenter (") + ::dlerror() + "); running headless"};
+    auto connect = reinterpret_cast<bool (*)()>(::dlsym(handle, "toolkitGtkPresenterConnect"));
+    auto start = reinterpret_cast<bool (*)()>(::dlsym(handle, "toolkitGtkPresenterStart"));
+    if (!connect || !start)
+        return {nullptr, "No GTK presenter (" + library.string() + " lacks its entry points); running headless"};
+    if (!connect())
+        return {nullptr, "The GTK presenter cannot open the display; running headless"};
+    return {start, {}};
+}
+
+// The connection under way. Not immortal: a process that ends while the
+// worker still connects waits for it rather than tearing GTK down under it.
+struct PendingConnection {
+    bool begun = false;
+    std::mutex mutex;
+    bool done = false;
+    bool startWhenDone = false;
+    // Last, so that it is destroyed (and the worker waited for) first.
+    std::future<GtkConnection> connection;
+};
+
+PendingConnection& pending()
+{
+    static PendingConnection shared;
+    return shared;
+}
+
+PresenterKind startConnected(const GtkConnection& connection)
+{
+    if (!connection.start) {
+        NSLog("%@", NSString::fromUTF8(connection.failure));
         return PresenterKind::headless;
     }
-    auto start = reinterpret_cast<bool (*)()>(::dlsym(handle, "toolkitGtkPresenterStart"));
-    if (!start || !start()) {
-        NSLog("The GTK presenter cannot open the display; running headless");
+    if (!connection.start()) {
+        NSLog("The GTK presenter cannot start on its display; running headless");
         return PresenterKind::headless;
     }
     return PresenterKind::gtk;
@@ -58,8 +97,46 @@ PresenterKind requestedPresenter()
     return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") ? PresenterKind::gtk : PresenterKind::headless;
 }
 
+void connectPresenter()
+{
+    auto& state = pending();
+    if (state.begun)
+        return;
+    state.begun = true;
+    if (requestedPresenter() != PresenterKind::gtk)
+        return;
+    state.connection = std::async(std::launch::async, [&state] {
+        GtkConnection connection = connectGtk();
+        std::lock_guard lock(state.mutex);
+        state.done = true;
+        if (state.startWhenDone)
+            NSRunLoop::mainRunLoop()->performBlock([] { startPresenter(); });
+        return connection;
+    });
+}
+
 PresenterKind startPresenter()
 {
-    static const PresenterKind running = requestedPresenter() == PresenterKind::gtk ? startGtkPresenter() : PresenterKind::headless;
+    static const PresenterKind running = [] {
+        connectPresenter();
+        auto& state = pending();
+        return state.connection.valid() ? startConnected(state.connection.get()) : PresenterKind::headless;
+    }();
     return running;
+}
+
+void startPresenterWhenConnected()
+{
+    connectPresenter();
+    auto& state = pending();
+    if (!state.connection.valid())
+        return;
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.done) {
+            state.startWhenDone = true;
+            return;
+        }
+    }
+    startPresenter();
 }

@@ -18,6 +18,7 @@
 #include "gtk/ViewWidgets.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -435,8 +436,12 @@ GtkPresenter* GtkPresenter::start()
 {
     if (startedPresenter)
         return startedPresenter;
-    if (!gtk_init_check(nullptr, nullptr))
+    if (!gdk_display_get_default())
         return nullptr;
+    // What gtk_init would have set, now that the main thread takes GTK
+    // over (toolkitGtkPresenterConnect).
+    std::setlocale(LC_ALL, "");
+    gtk_widget_set_default_direction(gtk_get_locale_direction());
     adoptScreens();
     // The presenter lives as long as the process: the model may post to it
     // until the very end.
@@ -475,5 +480,17 @@ GtkWidget* GtkPresenter::menuWidget(const Ref<NSMenu>& menu) const { return stat
 Ref<NSMenuItem> GtkPresenter::itemOfWidget(GtkWidget* widget) const { return state_->menus->itemOfWidget(widget); }
 
 Ref<NSView> GtkPresenter::viewOfWidget(GtkWidget* widget) const { return state_->views->viewOfWidget(widget); }
+
+extern "C" bool toolkitGtkPresenterConnect()
+{
+    // The main thread may read the locale meanwhile; start() sets it.
+    gtk_disable_setlocale();
+    if (!gtk_init_check(nullptr, nullptr))
+        return false;
+    // The theme, which the first widget's style would read: most of what
+    // the first window costs.
+    gtk_settings_get_default();
+    return true;
+}
 
 extern "C" bool toolkitGtkPresenterStart() { return GtkPresenter::start() != nullptr; }

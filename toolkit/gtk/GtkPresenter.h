@@ -25,9 +25,10 @@ class NSWindow;
 
 class GtkPresenter {
 public:
-    // Starts GTK on the default display, joins GLib's main context to the
-    // main run loop and shows what the model has on screen. nil when GTK
-    // cannot open the display.
+    // Takes GTK, connected to the default display by
+    // toolkitGtkPresenterConnect, over to the main thread: joins GLib's main
+    // context to the main run loop and shows what the model has on screen,
+    // a modal session that runs already included. nil without a display.
     static GtkPresenter* start();
     // The presenter started in this process, or nil.
     static GtkPresenter* running();
@@ -58,4 +59,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Opens the default display and reads the theme, on any one thread while
+// no other uses GTK; false when the display cannot be opened.
+extern "C" bool toolkitGtkPresenterConnect();
+// GtkPresenter::start() on the main thread, once connected.
 extern "C" bool toolkitGtkPresenterStart();

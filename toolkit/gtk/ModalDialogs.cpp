@@ -488,6 +488,8 @@ void startModalDialogs()
     auto center = NSNotificationCenter::defaultCenter();
     center->addObserverForName(ToolkitModalSessionDidBeginNotification, nullptr, [](const Ref<NSNotification>&) { dialogs().sessionBegan(); });
     center->addObserverForName(ToolkitModalSessionDidEndNotification, nullptr, [](const Ref<NSNotification>&) { dialogs().sessionEnded(); });
+    // One that began before the presenter started.
+    dialogs().sessionBegan();
 }
 
 GtkWidget* currentModalDialog()

@@ -18,6 +18,7 @@
 
 #include <gtk/gtk.h>
 
+// Shows the session that runs now, if any, and each that begins later.
 void startModalDialogs();
 
 // The dialog that shows the innermost session, or nil.
