@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -133,6 +134,35 @@ TEST_F(GtkDialogs, AnAlertShowsItsButtonsTakesReturnAndClosingAnswersForIt)
         EXPECT_EQ(labels, (std::vector<std::string>{testCase.cancelTitle, "Don't Save", "Save"})) << testCase.name;
         EXPECT_TRUE(runMainLoopUntil([] { return currentModalDialog() == nullptr; })) << testCase.name;
     }
+}
+
+// The presenter starts once GTK is connected, which may be while an alert
+// already waits: the alert shows then and takes the user's answer.
+using GtkDialogsBeforeTheStart = FontCatalogTest;
+
+TEST_F(GtkDialogsBeforeTheStart, AnAlertThatWaitsAsThePresenterStartsShows)
+{
+    useFonts(dejaVuFonts());
+    ModalSession::setAnswerable(true);
+    const auto started = std::chrono::steady_clock::now();
+    bool presenterStarted = false;
+    StepRunner steps({
+        {[] { return ModalSession::current() != nullptr; }, [&] {
+            EXPECT_EQ(currentModalDialog(), nullptr);
+            startedPresenter();
+            presenterStarted = true;
+        }},
+        // Shown, or else answered for it in the end, so that the test ends.
+        {[&] { return dialogShown() || std::chrono::steady_clock::now() - started > std::chrono::seconds(10); }, [] {
+            if (dialogShown())
+                keysToDialog("key Return");
+            else
+                EXPECT_FALSE(ModalSession::current()->answer(R"({"button": "Cancel"})"));
+        }},
+    });
+    EXPECT_EQ(NSRunAlertPanel("Save changes?"_ns, "The document has changes.", "Save"_ns, nullptr, "Cancel"_ns), NSAlertDefaultReturn);
+    EXPECT_TRUE(presenterStarted);
+    EXPECT_TRUE(runMainLoopUntil([] { return currentModalDialog() == nullptr; }));
 }
 
 TEST_F(GtkDialogs, TheFolderChooserAnswersAFolderWithinTheRootAndRefusesOneOutside)
