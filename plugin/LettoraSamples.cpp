@@ -178,7 +178,12 @@ public:
     SampleCache() : folder_(Glyphwise::imageDirectory()), hostFolder_(HostFileSystem::hostPath(*folder_)) {}
 
     const Ref<NSString>& folder() const { return folder_; }
-    std::string hostPath(const Ref<NSString>& key) const { return hostFolder_ + '/' + fileName(key); }
+    std::string hostPath(const Ref<NSString>& key) const
+    {
+        std::string path = hostFolder_ + '/';
+        appendFileName(path, key);
+        return path;
+    }
 
     // The sample stored under `key`; nil when there is none or it cannot be
     // read, which a single open tells.
@@ -188,9 +193,17 @@ public:
         // path spells what pathForFontName makes of them.
         if (!namesAFileOfTheFolder(*key))
             return NSImage::initWithContentsOfFile(Glyphwise::pathForFontName(key));
+        return storedImage(key);
+    }
+
+    // The same for a key known to name a file of the folder.
+    Ref<NSImage> storedImage(const Ref<NSString>& key)
+    {
         if (!open_)
             open_ = HostFileSystem::Folder(hostFolder_);
-        return NSImage::initWithContentsOfFile(open_, fileName(key));
+        fileName_.clear();
+        appendFileName(fileName_, key);
+        return NSImage::initWithContentsOfFile(open_, fileName_);
     }
 
     // The scope of this thread's build, if one is under way.
@@ -198,11 +211,17 @@ public:
 
 private:
     // As pathForFontName names it, for a key that names a file of the folder.
-    static std::string fileName(const Ref<NSString>& key) { return key->UTF8String() + ".tiff"; }
+    static void appendFileName(std::string& out, const Ref<NSString>& key)
+    {
+        appendUTF16AsUTF8(out, key->characters());
+        out += ".tiff";
+    }
 
     Ref<NSString> folder_;
     std::string hostFolder_;
     HostFileSystem::Folder open_;
+    // The name of the file last read, in room that every request reuses.
+    std::string fileName_;
 };
 
 thread_local SampleCache* SampleCache::current = nullptr;
@@ -264,7 +283,7 @@ Ref<NSImage> Glyphwise::imageForFontName(const Ref<NSString>& fontName, const Re
 
     std::optional<SampleCache> ownCache;
     SampleCache& cache = SampleCache::current ? *SampleCache::current : ownCache.emplace();
-    Ref<NSImage> image = request.storable ? cache.existingImage(request.key) : nullptr;
+    Ref<NSImage> image = request.storable ? cache.storedImage(request.key) : nullptr;
     if (!image) {
         Ref<NSData> tiff;
         image = drawSample(fontName ? fontName : request.key, request, cache.folder(), tiff);

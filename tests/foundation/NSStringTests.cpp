@@ -87,6 +87,29 @@ TEST(NSString, CompareAndPrefixWorkOnCodeUnits)
     EXPECT_EQ(NSString::fromUTF8("bad\xFF")->characters(), u"bad\uFFFD");
 }
 
+// A name converted onto a buffer follows what the buffer holds, through the
+// ASCII runs taken eight units at a time and the characters beyond them.
+TEST(NSString, UTF8ConversionAppendsToWhatTheBufferHolds)
+{
+    struct Case {
+        std::u16string units;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {u"", ""},
+        {u"BenchGrotesk0000-Bold", "BenchGrotesk0000-Bold"},
+        {u"Grotesk Caf\u00e9 Bold", "Grotesk Caf\xC3\xA9 Bold"},
+        {u"Sans \U0001F600!", "Sans \xF0\x9F\x98\x80!"},
+        {std::u16string(u"Lone ") + char16_t(0xD800) + u"x", "Lone \xEF\xBF\xBDx"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf16ToUTF8(c.units), c.utf8);
+        std::string out = "/Image Cache/";
+        appendUTF16AsUTF8(out, c.units);
+        EXPECT_EQ(out, "/Image Cache/" + c.utf8);
+    }
+}
+
 // compare: orders by the first code unit that differs, wherever in the
 // string it lies, and a string before every longer string it begins.
 TEST(NSString, CompareOrdersByTheFirstDifferingCodeUnit)

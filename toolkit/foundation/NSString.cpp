@@ -62,13 +62,15 @@ std::u16string_view withoutTrailingSlashes(std::u16string_view path)
 
 } // namespace
 
-std::string utf16ToUTF8(std::u16string_view units)
+void appendUTF16AsUTF8(std::string& out, std::u16string_view units)
 {
     // Paths and names are mostly ASCII: that part goes unit for byte, eight
     // at a time, into room made once.
     typedef std::uint16_t Units8 __attribute__((vector_size(16)));
     typedef std::uint8_t Bytes8 __attribute__((vector_size(8)));
-    std::string out(units.size(), '\0');
+    const std::size_t start = out.size();
+    out.resize(start + units.size());
+    char* to = out.data() + start;
     std::size_t ascii = 0;
     for (; ascii + 8 <= units.size(); ascii += 8) {
         Units8 eight;
@@ -79,14 +81,14 @@ std::string utf16ToUTF8(std::u16string_view units)
         if (halves[0] | halves[1])
             break;
         const Bytes8 bytes = __builtin_convertvector(eight, Bytes8);
-        std::memcpy(out.data() + ascii, &bytes, 8);
+        std::memcpy(to + ascii, &bytes, 8);
     }
     for (; ascii < units.size() && units[ascii] < 0x80; ++ascii)
-        out[ascii] = static_cast<char>(units[ascii]);
+        to[ascii] = static_cast<char>(units[ascii]);
     if (ascii == units.size())
-        return out;
-    out.resize(ascii);
-    out.reserve(ascii + (units.size() - ascii) * 3);
+        return;
+    out.resize(start + ascii);
+    out.reserve(start + ascii + (units.size() - ascii) * 3);
     for (std::size_t i = ascii; i < units.size(); ++i) {
         char32_t c = units[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
@@ -97,6 +99,12 @@ std::string utf16ToUTF8(std::u16string_view units)
         }
         appendUTF8(out, c);
     }
+}
+
+std::string utf16ToUTF8(std::u16string_view units)
+{
+    std::string out;
+    appendUTF16AsUTF8(out, units);
     return out;
 }
 

@@ -109,6 +109,9 @@ private:
 };
 
 std::string utf16ToUTF8(std::u16string_view units);
+// The same, onto the end of `out`: a caller that converts many names keeps
+// one buffer for them.
+void appendUTF16AsUTF8(std::string& out, std::u16string_view units);
 std::u16string utf8ToUTF16(std::string_view utf8);
 
 inline Ref<NSString> operator""_ns(const char* text, std::size_t length) { return NSString::fromUTF8(std::string_view(text, length)); }
