@@ -52,6 +52,8 @@ struct Names {
     Ref<NSString> logSetting = "VelmoGlyphwiseLog"_ns;
     Ref<NSString> sizeSetting = "VelmoGlyphwiseSize"_ns;
     Ref<NSString> noExtraRetainSetting = "noExtraRetain"_ns;
+    // A font item's title and key equivalent, which no one changes.
+    Ref<NSString> empty = NSString::string();
 };
 
 const Names& names()
@@ -303,7 +305,8 @@ void Glyphwise::addItem(const id& name, const Ref<NSMenu>& toMenu)
     if (setting(names().logSetting))
         NSLog("%@", fontName);
 
-    auto item = toMenu->addItemWithTitle(NSString::string(), "loadFontAction:", NSString::string());
+    const auto& empty = names().empty;
+    auto item = toMenu->addItemWithTitle(empty, "loadFontAction:", empty);
     item->setRepresentedObject(fontName);
     item->setTarget(classObject());
     try {
