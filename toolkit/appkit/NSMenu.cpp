@@ -192,7 +192,7 @@ Ref<NSMenu> NSMenuItem::menu() const
 void NSMenuItem::changedLocked()
 {
     if (auto menu = menu_.lock())
-        menu->changedLocked(NSMenu::Change::Item, -1, std::static_pointer_cast<NSMenuItem>(shared_from_this()));
+        menu->changedLocked(NSMenu::Change::Item, -1, this);
 }
 
 NSMenu::NSMenu(Ref<NSString> title) : title_(orEmpty(title)) {}
@@ -255,7 +255,7 @@ void NSMenu::insertLocked(const Ref<NSMenuItem>& item, NSInteger atIndex)
     item->menu_ = self;
     if (item->submenu_)
         item->submenu_->supermenu_ = self;
-    changedLocked(Change::Add, atIndex, item);
+    changedLocked(Change::Add, atIndex, item.get());
 }
 
 void NSMenu::removeItem(const Ref<NSMenuItem>& item)
@@ -377,14 +377,17 @@ void NSMenu::setMenuChangedMessagesEnabled(bool enabled)
     scheduleDeliveryLocked();
 }
 
-void NSMenu::changedLocked(Change change, NSInteger index, const Ref<NSMenuItem>& item)
+void NSMenu::changedLocked(Change change, NSInteger index, const NSMenuItem* item)
 {
     if (pending_ == Pending::None) {
         pending_ = Pending::One;
         pendingChange_ = change;
         pendingIndex_ = index;
-        pendingItem_ = item;
-    } else if (pending_ == Pending::One && change == Change::Item && pendingChange_ != Change::Remove && pendingItem_.lock() == item) {
+        if (item)
+            pendingItem_ = std::static_pointer_cast<NSMenuItem>(item->self());
+        else
+            pendingItem_.reset();
+    } else if (pending_ == Pending::One && change == Change::Item && pendingChange_ != Change::Remove && pendingItem_.lock().get() == item) {
         // The same item again: the delivery shows it as it is by then.
     } else {
         pending_ = Pending::Many;

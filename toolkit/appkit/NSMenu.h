@@ -150,7 +150,7 @@ private:
     // Counts a change and asks for a delivery when none is on its way. The
     // whole cost of a change when nobody listens: a few stores under the
     // lock, and one queued block per batch.
-    void changedLocked(Change change, NSInteger index, const Ref<NSMenuItem>& item);
+    void changedLocked(Change change, NSInteger index, const NSMenuItem* item);
     void scheduleDeliveryLocked();
     // On the main thread: posts what changed since the last delivery.
     void deliverChanges();
