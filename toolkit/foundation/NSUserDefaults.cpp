@@ -207,9 +207,11 @@ id NSUserDefaults::objectForKey(const Ref<NSString>& key) const
 {
     if (!key)
         return nullptr;
+    // Taken as an object once, not by each of the three domains.
+    const id object = key;
     std::lock_guard lock(mutex_);
     for (const auto* dictionary : {applicationDomain_->contents.get(), globalDomain_->contents.get(), registrationDomain_.get()}) {
-        if (auto value = dictionary->objectForKey(key))
+        if (auto value = dictionary->objectForKey(object))
             return value;
     }
     return nullptr;
