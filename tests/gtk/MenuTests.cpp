@@ -316,12 +316,28 @@ TEST(GtkMenus, ChangesOfTheModelShowAtOnceInAnOpenMenu)
             found.push_back(labelOf(child));
         return found;
     };
+    // The title's accessible object lists the same items, whatever changed.
+    AtkObject* title = gtk_widget_get_accessible(scene.titleInBar("Items"));
+    auto accessibleItems = [&] {
+        std::vector<GtkWidget*> found;
+        for (gint i = 0; i < atk_object_get_n_accessible_children(title); ++i) {
+            AtkObject* child = atk_object_ref_accessible_child(title, i);
+            found.push_back(child ? gtk_accessible_get_widget(GTK_ACCESSIBLE(child)) : nullptr);
+            if (child)
+                g_object_unref(child);
+        }
+        return found;
+    };
+    EXPECT_EQ(accessibleItems(), childrenOf(menu));
     scene.items->removeItemAtIndex(1);
     EXPECT_TRUE(runMainLoopUntil([&] { return labels() == std::vector<std::string>{"Allowed", "Refused", "Switched off", "", "More"}; }));
+    EXPECT_EQ(accessibleItems(), childrenOf(menu));
     scene.items->insertItemWithTitle("Inserted"_ns, "allowedAction:", ""_ns, 0);
     EXPECT_TRUE(runMainLoopUntil([&] { return labels() == std::vector<std::string>{"Inserted", "Allowed", "Refused", "Switched off", "", "More"}; }));
+    EXPECT_EQ(accessibleItems(), childrenOf(menu));
     scene.items->itemWithTitle("Allowed"_ns)->setTitle("Renamed"_ns);
     EXPECT_TRUE(runMainLoopUntil([&] { return labels() == std::vector<std::string>{"Inserted", "Renamed", "Refused", "Switched off", "", "More"}; }));
+    EXPECT_EQ(accessibleItems(), childrenOf(menu));
 
     // A rebuild: the whole menu again, none of the old widgets left.
     scene.items->setMenuChangedMessagesEnabled(false);
@@ -332,6 +348,7 @@ TEST(GtkMenus, ChangesOfTheModelShowAtOnceInAnOpenMenu)
     EXPECT_TRUE(runMainLoopUntil([&] { return labels() == std::vector<std::string>{"Rebuilt"}; }));
     for (GtkWidget* child : childrenOf(menu))
         EXPECT_EQ(scene.presenter.itemOfWidget(child), scene.items->itemAtIndex(0));
+    EXPECT_EQ(accessibleItems(), childrenOf(menu));
 }
 
 TEST(GtkMenus, TheMainWindowHoldsTheBarAboveItsFrame)

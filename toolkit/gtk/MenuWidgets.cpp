@@ -12,6 +12,7 @@
 #include "gtk/PresenterSupport.h"
 
 #include <cairo.h>
+#include <gtk/gtk-a11y.h>
 
 #include <functional>
 #include <string>
@@ -108,9 +109,8 @@ bool acceleratorOf(const NSString& keyEquivalent, guint& key, GdkModifierType& m
     return key != 0;
 }
 
-// A menu item whose accessible object, made only when a screen reader (or
-// anyone) asks for it, gets the name the item was given: for thousands of
-// font items that nobody asks about, no accessible object is made at all.
+// A menu item, with the name that its accessible object gives a screen
+// reader when the item shows only a picture, and that accessible object.
 struct ToolkitMenuItem {
     GtkMenuItem parent;
     gchar* accessibleName;
@@ -120,17 +120,100 @@ struct ToolkitMenuItemClass {
     GtkMenuItemClass parent;
 };
 
-G_DEFINE_TYPE(ToolkitMenuItem, toolkit_menu_item, GTK_TYPE_MENU_ITEM)
+// GTK's accessible object of a menu item notifies each item of its submenu
+// as the item is selected or deselected (a menu opening under its title in
+// the bar, or closing), and finds each of them by listing the submenu's
+// items afresh: with a menu of thousands of fonts that cost a hundred
+// milliseconds each time. This one lists them once, until the submenu
+// changes.
+struct ToolkitMenuItemAccessible {
+    GtkMenuItemAccessible parent;
+    // The submenu that `items` lists (not held), and its items; nil until
+    // asked for, and again once the submenu gains, loses or changes items.
+    GtkWidget* listedMenu;
+    GPtrArray* items;
+};
 
-AtkObject* toolkitMenuItemGetAccessible(GtkWidget* widget)
+struct ToolkitMenuItemAccessibleClass {
+    GtkMenuItemAccessibleClass parent;
+};
+
+G_DEFINE_TYPE(ToolkitMenuItem, toolkit_menu_item, GTK_TYPE_MENU_ITEM)
+G_DEFINE_TYPE(ToolkitMenuItemAccessible, toolkit_menu_item_accessible, GTK_TYPE_MENU_ITEM_ACCESSIBLE)
+
+void forgetListedItems(ToolkitMenuItemAccessible* accessible)
 {
-    AtkObject* accessible = GTK_WIDGET_CLASS(toolkit_menu_item_parent_class)->get_accessible(widget);
-    auto* item = reinterpret_cast<ToolkitMenuItem*>(widget);
-    if (item->accessibleName) {
-        atk_object_set_name(accessible, item->accessibleName);
-        g_clear_pointer(&item->accessibleName, g_free);
+    if (accessible->listedMenu)
+        g_signal_handlers_disconnect_by_data(accessible->listedMenu, accessible);
+    accessible->listedMenu = nullptr;
+    g_clear_pointer(&accessible->items, g_ptr_array_unref);
+}
+
+// The items of the item's submenu, or nil when it has none.
+GPtrArray* listedItems(ToolkitMenuItemAccessible* accessible)
+{
+    GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+    GtkWidget* submenu = widget ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)) : nullptr;
+    if (submenu != accessible->listedMenu)
+        forgetListedItems(accessible);
+    if (!submenu)
+        return nullptr;
+    if (!accessible->items) {
+        accessible->listedMenu = submenu;
+        accessible->items = g_ptr_array_new();
+        gtk_container_foreach(GTK_CONTAINER(submenu), [](GtkWidget* child, gpointer items) { g_ptr_array_add(static_cast<GPtrArray*>(items), child); }, accessible->items);
+        g_signal_connect(submenu, "insert", G_CALLBACK(+[](GtkMenuShell*, GtkWidget*, gint, ToolkitMenuItemAccessible* accessible) { forgetListedItems(accessible); }), accessible);
+        g_signal_connect(submenu, "remove", G_CALLBACK(+[](GtkContainer*, GtkWidget*, ToolkitMenuItemAccessible* accessible) { forgetListedItems(accessible); }), accessible);
+        g_signal_connect_swapped(submenu, "destroy", G_CALLBACK(forgetListedItems), accessible);
     }
-    return accessible;
+    return accessible->items;
+}
+
+gint toolkitMenuItemAccessibleChildCount(AtkObject* object)
+{
+    GPtrArray* items = listedItems(reinterpret_cast<ToolkitMenuItemAccessible*>(object));
+    // An empty submenu may fill itself as it shows: GTK's own count sees to that.
+    if (items && items->len)
+        return static_cast<gint>(items->len);
+    return ATK_OBJECT_CLASS(toolkit_menu_item_accessible_parent_class)->get_n_children(object);
+}
+
+AtkObject* toolkitMenuItemAccessibleChild(AtkObject* object, gint index)
+{
+    GPtrArray* items = listedItems(reinterpret_cast<ToolkitMenuItemAccessible*>(object));
+    if (!items || !items->len)
+        return ATK_OBJECT_CLASS(toolkit_menu_item_accessible_parent_class)->ref_child(object, index);
+    if (index < 0 || static_cast<guint>(index) >= items->len)
+        return nullptr;
+    return ATK_OBJECT(g_object_ref(gtk_widget_get_accessible(GTK_WIDGET(g_ptr_array_index(items, index)))));
+}
+
+const gchar* toolkitMenuItemAccessibleName(AtkObject* object)
+{
+    GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(object));
+    if (widget && reinterpret_cast<ToolkitMenuItem*>(widget)->accessibleName && !object->name)
+        return reinterpret_cast<ToolkitMenuItem*>(widget)->accessibleName;
+    return ATK_OBJECT_CLASS(toolkit_menu_item_accessible_parent_class)->get_name(object);
+}
+
+void toolkitMenuItemAccessibleFinalize(GObject* object)
+{
+    forgetListedItems(reinterpret_cast<ToolkitMenuItemAccessible*>(object));
+    G_OBJECT_CLASS(toolkit_menu_item_accessible_parent_class)->finalize(object);
+}
+
+void toolkit_menu_item_accessible_class_init(ToolkitMenuItemAccessibleClass* accessibleClass)
+{
+    ATK_OBJECT_CLASS(accessibleClass)->get_n_children = toolkitMenuItemAccessibleChildCount;
+    ATK_OBJECT_CLASS(accessibleClass)->ref_child = toolkitMenuItemAccessibleChild;
+    ATK_OBJECT_CLASS(accessibleClass)->get_name = toolkitMenuItemAccessibleName;
+    G_OBJECT_CLASS(accessibleClass)->finalize = toolkitMenuItemAccessibleFinalize;
+}
+
+void toolkit_menu_item_accessible_init(ToolkitMenuItemAccessible* accessible)
+{
+    accessible->listedMenu = nullptr;
+    accessible->items = nullptr;
 }
 
 void toolkitMenuItemFinalize(GObject* object)
@@ -141,7 +224,7 @@ void toolkitMenuItemFinalize(GObject* object)
 
 void toolkit_menu_item_class_init(ToolkitMenuItemClass* itemClass)
 {
-    GTK_WIDGET_CLASS(itemClass)->get_accessible = toolkitMenuItemGetAccessible;
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(itemClass), toolkit_menu_item_accessible_get_type());
     G_OBJECT_CLASS(itemClass)->finalize = toolkitMenuItemFinalize;
 }
 
