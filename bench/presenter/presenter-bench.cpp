@@ -15,7 +15,9 @@
 //   to the first drawing into that window (a DAMAGE report), M times. The
 //   title is found once beforehand in a launch of its own: the pointer runs
 //   along the menu bar with a menu open, and each menu's window is mapped
-//   at the left edge of its title.
+//   at the left edge of its title. Then from Escape to the menu's window
+//   unmapped and TextEdit answering the automation channel again, its main
+//   thread done with the closing.
 //
 // The X server is $DISPLAY's, where the benchmark moves the pointer and
 // clicks, or a virtual one (Xvfb) that it starts and ends. With --headless only the headless launch is timed, and no
@@ -585,7 +587,7 @@ public:
     }
 
     struct MenuOpening {
-        double mapped, drawn;
+        double mapped, drawn, closed;
     };
 
     // A click on the title in a fresh TextEdit, once its window is drawn, to
@@ -615,9 +617,17 @@ public:
         if (std::abs(server.frameOf(menu).x - titleLeft_) > 2)
             fail("the click opened a menu at x " + std::to_string(server.frameOf(menu).x) + ", not the Glyphwise(TM) menu at " + std::to_string(titleLeft_));
         const auto drawn = waitForDrawing(server, menu, "the Glyphwise(TM) menu");
+        app->ask("idle");
+        const auto escape = Clock::now();
         server.pressEscape();
+        // Unmapped first, so that the question comes after the key.
+        if (!server.waitFor(10s, [&](const XEvent& event) { return event.type == UnmapNotify && event.xunmap.window == menu; }))
+            fail("Escape left the Glyphwise(TM) menu open for 10 s");
+        app->ask("idle");
+        const auto closed = Clock::now();
         app->ask("quit");
-        return {std::chrono::duration<double, std::milli>(*mapped - start).count(), std::chrono::duration<double, std::milli>(drawn - start).count()};
+        return {std::chrono::duration<double, std::milli>(*mapped - start).count(), std::chrono::duration<double, std::milli>(drawn - start).count(),
+            std::chrono::duration<double, std::milli>(closed - escape).count()};
     }
 
 private:
@@ -709,14 +719,16 @@ try {
     result["launch_added_ms"] = summary(added);
 
     const auto title = bench.findFontMenuTitle(server);
-    std::vector<double> mapped, drawn;
+    std::vector<double> mapped, drawn, closed;
     for (int run = 0; run < options.menuRuns; ++run) {
         const auto opening = bench.openFontMenu(server, title);
         mapped.push_back(opening.mapped);
         drawn.push_back(opening.drawn);
+        closed.push_back(opening.closed);
     }
     result["menu_open_mapped_ms"] = summary(mapped);
     result["menu_open_drawn_ms"] = summary(drawn);
+    result["menu_close_ms"] = summary(closed);
     std::printf("%s\n", result.dump().c_str());
     return 0;
 } catch (const std::exception& error) {

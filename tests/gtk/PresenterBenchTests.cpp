@@ -27,6 +27,7 @@ TEST_F(PresenterBench, TimesTheLaunchAndTheFontMenuInRealWindows)
         EXPECT_EQ(result[series]["runs"], 2) << series;
     EXPECT_GE(result["launch_gtk_drawn_ms"]["min"].get<double>(), result["launch_gtk_ms"]["min"].get<double>());
     EXPECT_EQ(result["menu_open_mapped_ms"]["runs"], 1);
+    EXPECT_EQ(result["menu_close_ms"]["runs"], 1);
     EXPECT_GE(result["menu_open_drawn_ms"]["min"].get<double>(), result["menu_open_mapped_ms"]["min"].get<double>());
     EXPECT_TRUE(fs::is_empty(temporary));
 }
