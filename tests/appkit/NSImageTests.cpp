@@ -186,11 +186,15 @@ TEST(ImageFocus, SizesBeyondWhatAnImageHoldsRaiseAndChangeNothing)
     }
 }
 
-TEST(ImageData, AnImageNeverDrawnHasNoTIFF)
+TEST(ImageData, AnImageNeverDrawnHasNoTIFFAndIsNotValid)
 {
     auto image = NSImage::initWithSize(NSMakeSize(5, 5));
+    EXPECT_FALSE(image->isValid());
     EXPECT_FALSE(image->TIFFRepresentation());
     EXPECT_FALSE(image->TIFFRepresentationUsingCompression(NSTIFFCompressionLZW, 0));
+    image->lockFocus();
+    image->unlockFocus();
+    EXPECT_TRUE(image->isValid());
 }
 
 TEST(ImageData, UncompressedAndLZWHoldTheSamePixels)
@@ -292,6 +296,7 @@ TEST_F(ImageFiles, PixelsReadOnFirstUseAreTheOnesWritten)
 
     auto shared = NSImage::initWithContentsOfFile("/Users/ann/sample.tiff"_ns);
     ASSERT_TRUE(shared);
+    EXPECT_TRUE(shared->isValid());
     std::vector<Ref<NSBitmapImageRep>> seen(8);
     std::vector<std::thread> threads;
     for (auto& bitmap : seen)

@@ -45,6 +45,7 @@ Ref<NSImage> NSImage::imageWithBitmap(Ref<NSBitmapImageRep> bitmap)
         return nullptr;
     auto image = std::make_shared<NSImage>(bitmap->size());
     image->bitmap_ = std::move(bitmap);
+    image->valid_.store(true, std::memory_order_release);
     return image;
 }
 
@@ -67,6 +68,7 @@ Ref<NSImage> NSImage::imageWithFileContents(std::optional<std::vector<std::uint8
     if (auto pixels = TIFFImageCodec::checkOwnLayout(*bytes)) {
         auto image = std::make_shared<NSImage>(NSMakeSize(pixels->wide, pixels->high));
         image->file_ = std::move(*bytes);
+        image->valid_.store(true, std::memory_order_release);
         return image;
     }
     return imageWithBitmap(TIFFImageCodec::decodeWithLibtiff(*bytes));
@@ -138,6 +140,7 @@ void NSImage::unlockFocus()
     // the image keeps only the compact form.
     bitmap_ = NSBitmapImageRep::imageRepWithPremultipliedARGB(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), cairo_image_surface_get_data(surface),
         static_cast<std::size_t>(cairo_image_surface_get_stride(surface)));
+    valid_.store(true, std::memory_order_release);
     NSGraphicsContext::setCurrentContext(focus->previous);
 }
 

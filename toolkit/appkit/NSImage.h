@@ -17,6 +17,7 @@
 #include "foundation/HostFileSystem.h"
 #include "foundation/NSObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,9 @@ public:
     static Ref<NSImage> initWithData(const Ref<NSData>& data);
 
     NSSize size() const { return size_; }
+    // Whether the image has pixels to draw, read from a file (and decoded
+    // or not) or drawn into; asking decodes nothing.
+    bool isValid() const { return valid_.load(std::memory_order_acquire); }
     // The image's one bitmap, or none before it has been drawn.
     Ref<NSArray> representations() const;
 
@@ -78,4 +82,5 @@ private:
     mutable std::once_flag decoded_;
     mutable Ref<NSBitmapImageRep> bitmap_;
     std::unique_ptr<Focus> focus_;
+    std::atomic<bool> valid_ {false};
 };

@@ -14,6 +14,7 @@
 #include <cairo.h>
 #include <gtk/gtk-a11y.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -32,13 +33,18 @@ std::string accessibleNameOf(const NSMenuItem& item)
     return title;
 }
 
-// A picture at its pixel size, drawn from one cairo surface made once from
-// the image's bitmap, against the start of what it is given as a label is.
-// Lighter than a GtkImage, which works out a text baseline of its own for
-// every picture as a menu of thousands measures itself.
+// A picture at its pixel size, drawn from one cairo surface made from the
+// image's bitmap the first time any of it is to be seen, against the start
+// of what it is given as a label is. Lighter than a GtkImage, which works
+// out a text baseline of its own for every picture as a menu of thousands
+// measures itself; and of thousands of samples in a menu, only the screenful
+// shown is decoded.
 struct ToolkitPicture {
     GtkWidget parent;
+    // The image until its surface is made.
+    Ref<NSImage>* image;
     cairo_surface_t* surface;
+    gint width, height;
 };
 
 struct ToolkitPictureClass {
@@ -47,51 +53,75 @@ struct ToolkitPictureClass {
 
 G_DEFINE_TYPE(ToolkitPicture, toolkit_picture, GTK_TYPE_WIDGET)
 
-cairo_surface_t* surfaceOf(GtkWidget* widget) { return reinterpret_cast<ToolkitPicture*>(widget)->surface; }
+ToolkitPicture* pictureOf(GtkWidget* widget) { return reinterpret_cast<ToolkitPicture*>(widget); }
 
-void toolkit_picture_class_init(ToolkitPictureClass* pictureClass)
+// The surface of the picture's pixels, made now if need be; nil when the
+// image has none to give.
+cairo_surface_t* surfaceOf(ToolkitPicture* picture)
 {
-    auto* widgetClass = GTK_WIDGET_CLASS(pictureClass);
-    widgetClass->get_preferred_width = [](GtkWidget* widget, gint* minimum, gint* natural) {
-        *minimum = *natural = cairo_image_surface_get_width(surfaceOf(widget));
-    };
-    widgetClass->get_preferred_height = [](GtkWidget* widget, gint* minimum, gint* natural) {
-        *minimum = *natural = cairo_image_surface_get_height(surfaceOf(widget));
-    };
-    widgetClass->draw = [](GtkWidget* widget, cairo_t* cr) -> gboolean {
-        cairo_surface_t* surface = surfaceOf(widget);
-        const int width = cairo_image_surface_get_width(surface);
-        const int x = gtk_widget_get_direction(widget) == GTK_TEXT_DIR_RTL ? gtk_widget_get_allocated_width(widget) - width : 0;
-        const int y = (gtk_widget_get_allocated_height(widget) - cairo_image_surface_get_height(surface)) / 2;
-        cairo_set_source_surface(cr, surface, x, y);
-        // Greyed with its item, as GTK dims a disabled item's icon.
-        cairo_paint_with_alpha(cr, gtk_widget_is_sensitive(widget) ? 1.0 : 0.5);
-        return FALSE;
-    };
-    G_OBJECT_CLASS(pictureClass)->finalize = [](GObject* object) {
-        cairo_surface_destroy(reinterpret_cast<ToolkitPicture*>(object)->surface);
-        G_OBJECT_CLASS(toolkit_picture_parent_class)->finalize(object);
-    };
-}
-
-void toolkit_picture_init(ToolkitPicture* picture)
-{
-    picture->surface = nullptr;
-    gtk_widget_set_has_window(GTK_WIDGET(picture), FALSE);
-}
-
-// The image at its pixel size, as the bitmap holds it.
-GtkWidget* imageWidgetOf(const NSImage& image)
-{
-    auto bitmap = cast<NSBitmapImageRep>(image.representations()->firstObject());
+    if (picture->surface || !picture->image)
+        return picture->surface;
+    auto bitmap = cast<NSBitmapImageRep>((*picture->image)->representations()->firstObject());
+    delete picture->image;
+    picture->image = nullptr;
     if (!bitmap || bitmap->pixelsWide() <= 0 || bitmap->pixelsHigh() <= 0)
         return nullptr;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap->pixelsWide(), bitmap->pixelsHigh());
     cairo_surface_flush(surface);
     bitmap->getPremultipliedARGB(cairo_image_surface_get_data(surface), static_cast<std::size_t>(cairo_image_surface_get_stride(surface)));
     cairo_surface_mark_dirty(surface);
-    auto* picture = static_cast<ToolkitPicture*>(g_object_new(toolkit_picture_get_type(), nullptr));
     picture->surface = surface;
+    return surface;
+}
+
+void toolkit_picture_class_init(ToolkitPictureClass* pictureClass)
+{
+    auto* widgetClass = GTK_WIDGET_CLASS(pictureClass);
+    widgetClass->get_preferred_width = [](GtkWidget* widget, gint* minimum, gint* natural) { *minimum = *natural = pictureOf(widget)->width; };
+    widgetClass->get_preferred_height = [](GtkWidget* widget, gint* minimum, gint* natural) { *minimum = *natural = pictureOf(widget)->height; };
+    widgetClass->draw = [](GtkWidget* widget, cairo_t* cr) -> gboolean {
+        GdkRectangle clip;
+        if (!gdk_cairo_get_clip_rectangle(cr, &clip))
+            return FALSE;
+        ToolkitPicture* picture = pictureOf(widget);
+        cairo_surface_t* surface = surfaceOf(picture);
+        if (!surface)
+            return FALSE;
+        const int x = gtk_widget_get_direction(widget) == GTK_TEXT_DIR_RTL ? gtk_widget_get_allocated_width(widget) - picture->width : 0;
+        const int y = (gtk_widget_get_allocated_height(widget) - picture->height) / 2;
+        cairo_set_source_surface(cr, surface, x, y);
+        // Greyed with its item, as GTK dims a disabled item's icon.
+        cairo_paint_with_alpha(cr, gtk_widget_is_sensitive(widget) ? 1.0 : 0.5);
+        return FALSE;
+    };
+    G_OBJECT_CLASS(pictureClass)->finalize = [](GObject* object) {
+        ToolkitPicture* picture = pictureOf(GTK_WIDGET(object));
+        delete picture->image;
+        if (picture->surface)
+            cairo_surface_destroy(picture->surface);
+        G_OBJECT_CLASS(toolkit_picture_parent_class)->finalize(object);
+    };
+}
+
+void toolkit_picture_init(ToolkitPicture* picture)
+{
+    picture->image = nullptr;
+    picture->surface = nullptr;
+    picture->width = picture->height = 0;
+    gtk_widget_set_has_window(GTK_WIDGET(picture), FALSE);
+}
+
+// The image at its pixel size (the next whole pixel each way), or nil for
+// an image without pixels.
+GtkWidget* imageWidgetOf(const Ref<NSImage>& image)
+{
+    const NSSize size = image->size();
+    if (!image->isValid() || !(size.width > 0) || !(size.height > 0))
+        return nullptr;
+    auto* picture = static_cast<ToolkitPicture*>(g_object_new(toolkit_picture_get_type(), nullptr));
+    picture->image = new Ref<NSImage>(image);
+    picture->width = static_cast<gint>(std::ceil(size.width));
+    picture->height = static_cast<gint>(std::ceil(size.height));
     return GTK_WIDGET(picture);
 }
 
@@ -297,7 +327,7 @@ struct MenuWidgets::State {
         // As few widgets as the item needs: a menu of thousands of fonts
         // measures each of them as it opens.
         GtkWidget* widget = toolkitMenuItemNew();
-        GtkWidget* picture = item->image() ? imageWidgetOf(*item->image()) : nullptr;
+        GtkWidget* picture = item->image() ? imageWidgetOf(item->image()) : nullptr;
         const std::string title = utf8(item->title());
         GtkWidget* label = nullptr;
         if (!title.empty() || !picture) {
