@@ -1,8 +1,9 @@
-// presenter-bench [--fonts N] [--runs R] [--menu-runs M] [--headless]
+// presenter-bench [--fonts N] [--runs R] [--menu-runs M] [--headless] [--by-family]
 //
 // What real windows cost TextEdit with the plug-in over a catalog of N
 // (2000) fonts, every sample cached and the font menu one flat list, as
-// launch-bench sets it up:
+// launch-bench sets it up (with --by-family, one item per family, each
+// family's fonts in its submenu, as the plug-in lists them by default):
 //
 // - launch: from the exec to a visible main window, R times each way, the
 //   two ways alternating. Headless, the window is visible once the
@@ -69,13 +70,14 @@ using Clock = std::chrono::steady_clock;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const char* const usage = "usage: presenter-bench [--fonts N] [--runs R] [--menu-runs M] [--headless]\n";
+const char* const usage = "usage: presenter-bench [--fonts N] [--runs R] [--menu-runs M] [--headless] [--by-family]\n";
 
 struct Options {
     int fonts = 2000;
     int runs = 30;
     int menuRuns = 10;
     bool headlessOnly = false;
+    bool byFamily = false;
 };
 
 Options parse(int argc, char** argv)
@@ -89,6 +91,8 @@ Options parse(int argc, char** argv)
             *count = std::atoi(argv[++i]);
         else if (argument == "--headless")
             options.headlessOnly = true;
+        else if (argument == "--by-family")
+            options.byFamily = true;
         else
             understood = false;
     }
@@ -302,14 +306,15 @@ private:
 // menu-bench fills, and the programs' logs beside it.
 class Scratch {
 public:
-    Scratch(const fs::path& products, int fonts)
+    Scratch(const fs::path& products, int fonts, bool byFamily)
     {
         runToEnd({(products / "bin" / "menu-bench").string(), "--fonts", std::to_string(fonts), "--root", root().string()}, {}, log("menu-bench"));
         const fs::path inputManagers = root() / "Users" / "bench" / "Library" / "InputManagers";
         fs::create_directories(inputManagers);
         fs::copy(products / "InputManagers" / "Glyphwise", inputManagers / "Glyphwise", fs::copy_options::recursive);
-        // The samples menu-bench cached: one flat list of font items.
-        runToEnd({(products / "bin" / "defaults").string(), "write", "-g", "VelmoMenuAppearsAsOneList", "-bool", "YES"}, inRoot({}), log("defaults"));
+        // The samples menu-bench cached: one flat list of font items. By
+        // family, the families' own samples are drawn by the first launch.
+        runToEnd({(products / "bin" / "defaults").string(), "write", "-g", "VelmoMenuAppearsAsOneList", "-bool", byFamily ? "NO" : "YES"}, inRoot({}), log("defaults"));
     }
 
     fs::path root() const { return folder_.path() / "root"; }
@@ -580,10 +585,12 @@ public:
         app->ask("quit");
         if (menus.size() <= fontMenu)
             fail("the menu bar opened " + std::to_string(menus.size()) + " menus, not the Glyphwise(TM) menu");
+        // Just inside the title's left edge: a menu slow to open (one item
+        // per family) may keep the next title's menu from opening at all
+        // as the pointer passes, so that edge is not known.
         const int left = menus[fontMenu].frame.x;
-        const int right = menus.size() > fontMenu + 1 ? menus[fontMenu + 1].frame.x : left + 40;
         titleLeft_ = left;
-        return {(left + right) / 2, barMiddle};
+        return {left + 10, barMiddle};
     }
 
     struct MenuOpening {
@@ -685,7 +692,7 @@ try {
     const Options options = parse(argc, argv);
     const fs::path products = GLYPHWISE_PRODUCTS_DIR;
     ::signal(SIGPIPE, SIG_IGN);
-    Scratch scratch(products, options.fonts);
+    Scratch scratch(products, options.fonts, options.byFamily);
     Bench bench(products, scratch);
     json result = {{"fonts", options.fonts}};
 
