@@ -368,6 +368,7 @@ public:
     }
 
     void startTable(unsigned) {}
+    void reach(int) {}
     void announce(unsigned, String) {}
 
 private:
@@ -399,12 +400,25 @@ public:
 
     // Forgets the strings of codes below `used`, as a ClearCode does.
     void startTable(unsigned used) { std::fill(table_.begin() + kFirstFreeCode, table_.begin() + used, 0); }
+    // Codes of `width` bits reach every entry below 2^width. Entries are
+    // cleared as the codes first grow wide enough to reach them: a small
+    // image's table never touches the most of its room.
+    void reach(int width)
+    {
+        const unsigned reached = 1u << width;
+        if (reached > cleared_) {
+            std::fill(table_.begin() + cleared_, table_.begin() + reached, 0);
+            cleared_ = reached;
+        }
+    }
     // `code` is the next free one, after `previous`.
     void announce(unsigned code, String previous) { table_[code] = static_cast<std::uint16_t>(previous + 1); }
 
 private:
     // One more than the codes, for the code announced as the table fills.
-    std::array<std::uint16_t, kTableSize + 1> table_{};
+    std::array<std::uint16_t, kTableSize + 1> table_;
+    // Entries from here on have never been cleared.
+    unsigned cleared_ = kFirstFreeCode;
 };
 
 template <class Strings>
@@ -429,6 +443,7 @@ Outcome decodeCodesOfWidth(Decoding<Strings>& decoding)
     constexpr unsigned widenAt = width < kMaximumWidth ? largestCode(width) : kTableSize;
     BitReader reader = decoding.reader;
     Strings& strings = decoding.strings;
+    strings.reach(width);
     const std::size_t end = decoding.end;
     std::size_t position = decoding.position;
     String previous = decoding.previous;
@@ -543,6 +558,7 @@ bool decodeStream(std::span<const std::uint8_t> input, Strings& strings, std::si
         decoding.previous = Strings::string(decoding.position, 1);
         ++decoding.position;
         decoding.nextCode = kFirstFreeCode;
+        strings.reach(kMinimumWidth);
         strings.startTable(used);
         strings.announce(kFirstFreeCode, decoding.previous);
 
