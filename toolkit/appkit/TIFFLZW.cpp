@@ -78,15 +78,21 @@ public:
         return true;
     }
 
-    // Whether `bits` more are there, refilling if need be.
-    bool holds(int bits)
+    // Whether a whole word of input is left; refillWord then brings the
+    // bits to at least 56 at one load, whatever is left of them.
+    bool wordAhead() const { return end_ - next_ >= 8; }
+    void refillWord()
     {
-        if (count_ < bits)
-            refill();
-        return count_ >= bits;
+        std::uint64_t word;
+        std::memcpy(&word, next_, 8);
+        if constexpr (std::endian::native == std::endian::little)
+            word = __builtin_bswap64(word);
+        bits_ |= word >> count_;
+        next_ += (63 - count_) >> 3;
+        count_ |= 56;
     }
 
-    // The code `index` places ahead among those that holds said are there;
+    // The code `index` places ahead among those that a refillWord brought;
     // skip then moves past `count` of them.
     template <int width>
     unsigned peek(int index) const
@@ -103,14 +109,8 @@ public:
 private:
     void refill()
     {
-        if (end_ - next_ >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, next_, 8);
-            if constexpr (std::endian::native == std::endian::little)
-                word = __builtin_bswap64(word);
-            bits_ |= word >> count_;
-            next_ += (63 - count_) >> 3;
-            count_ |= 56;
+        if (wordAhead()) {
+            refillWord();
             return;
         }
         while (count_ <= 56 && next_ != end_) {
@@ -369,7 +369,7 @@ public:
 
     void startTable(unsigned) {}
     void reach(int) {}
-    void announce(unsigned, String) {}
+    void announce(std::size_t, String) {}
 
 private:
     std::uint8_t* base_;
@@ -412,7 +412,7 @@ public:
         }
     }
     // `code` is the next free one, after `previous`.
-    void announce(unsigned code, String previous) { table_[code] = static_cast<std::uint16_t>(previous + 1); }
+    void announce(std::size_t code, String previous) { table_[code] = static_cast<std::uint16_t>(previous + 1); }
 
 private:
     // One more than the codes, for the code announced as the table fills.
@@ -453,11 +453,16 @@ Outcome decodeCodesOfWidth(Decoding<Strings>& decoding)
         // A check writes nothing, so it may read past the code that fills
         // the output to the end of a group: it takes as many codes at a
         // time as one refill brings (at least 56 bits), testing only
-        // between groups whether their bits are there, the output is full
-        // and the width stays.
+        // between groups whether a word of input is left for the refill,
+        // the output is full and the width stays. The last few bytes go
+        // code by code below.
         constexpr int group = 56 / width;
-        while (position < end && nextCode + group < widenAt && reader.holds(group * width)) {
+        while (position < end && nextCode + group < widenAt && reader.wordAhead()) {
+            reader.refillWord();
             int taken = 0;
+            // The entries that the group's codes announce, counted in a
+            // full word so that each is a constant step from the first.
+            const std::size_t announced = std::size_t(nextCode) + 1;
             // Spelled out code by code, so that each takes its place in the
             // group as a constant.
             auto take = [&]<int index>() {
@@ -466,7 +471,7 @@ Outcome decodeCodesOfWidth(Decoding<Strings>& decoding)
                     return false;
                 previous = Strings::string(position, length);
                 position += length;
-                strings.announce(nextCode + 1 + index, previous);
+                strings.announce(announced + index, previous);
                 taken = index + 1;
                 return true;
             };
