@@ -205,7 +205,7 @@ public:
             open_ = HostFileSystem::Folder(hostFolder_);
         fileName_.clear();
         appendFileName(fileName_, key);
-        return NSImage::initWithContentsOfFile(open_, fileName_);
+        return NSImage::initWithContentsOfFile(open_, fileName_, contents_);
     }
 
     // The scope of this thread's build, if one is under way.
@@ -224,6 +224,8 @@ private:
     HostFileSystem::Folder open_;
     // The name of the file last read, in room that every request reuses.
     std::string fileName_;
+    // Where the samples read are held until they are drawn.
+    HostFileSystem::ContentsArena contents_;
 };
 
 thread_local SampleCache* SampleCache::current = nullptr;

@@ -53,25 +53,28 @@ Ref<NSImage> NSImage::initWithContentsOfFile(const Ref<NSString>& path)
 {
     if (!path)
         return nullptr;
-    return imageWithFileContents(HostFileSystem::readFile(HostFileSystem::hostPath(*path), HostFileSystem::ReadLimit::image));
-}
-
-Ref<NSImage> NSImage::initWithContentsOfFile(const HostFileSystem::Folder& folder, const std::string& name)
-{
-    return imageWithFileContents(folder.readFile(name, HostFileSystem::ReadLimit::image));
-}
-
-Ref<NSImage> NSImage::imageWithFileContents(std::optional<std::vector<std::uint8_t>> bytes)
-{
+    auto bytes = HostFileSystem::readFile(HostFileSystem::hostPath(*path), HostFileSystem::ReadLimit::image);
     if (!bytes)
         return nullptr;
-    if (auto pixels = TIFFImageCodec::checkOwnLayout(*bytes)) {
+    return imageWithFileContents(HostFileSystem::HeldContents::holding(std::move(*bytes)));
+}
+
+Ref<NSImage> NSImage::initWithContentsOfFile(const HostFileSystem::Folder& folder, const std::string& name, HostFileSystem::ContentsArena& arena)
+{
+    return imageWithFileContents(folder.readFile(name, HostFileSystem::ReadLimit::image, arena));
+}
+
+Ref<NSImage> NSImage::imageWithFileContents(std::optional<HostFileSystem::HeldContents> contents)
+{
+    if (!contents)
+        return nullptr;
+    if (auto pixels = TIFFImageCodec::checkOwnLayout(contents->bytes())) {
         auto image = std::make_shared<NSImage>(NSMakeSize(pixels->wide, pixels->high));
-        image->file_ = std::move(*bytes);
+        image->file_ = std::move(*contents);
         image->valid_.store(true, std::memory_order_release);
         return image;
     }
-    return imageWithBitmap(TIFFImageCodec::decodeWithLibtiff(*bytes));
+    return imageWithBitmap(TIFFImageCodec::decodeWithLibtiff(contents->bytes()));
 }
 
 const Ref<NSBitmapImageRep>& NSImage::bitmap() const
@@ -80,7 +83,7 @@ const Ref<NSBitmapImageRep>& NSImage::bitmap() const
         if (file_.empty())
             return;
         // Checked when read: decoding does not fail.
-        bitmap_ = TIFFImageCodec::decodeOwnLayout(file_);
+        bitmap_ = TIFFImageCodec::decodeOwnLayout(file_.bytes());
         file_ = {};
     });
     return bitmap_;

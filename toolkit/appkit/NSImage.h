@@ -43,8 +43,9 @@ public:
     static Ref<NSImage> initWithSize(NSSize size) { return std::make_shared<NSImage>(size); }
     static Ref<NSImage> initWithContentsOfFile(const Ref<NSString>& path);
     // The same for the file `name` of a folder held open, for a caller that
-    // reads many files of one folder.
-    static Ref<NSImage> initWithContentsOfFile(const HostFileSystem::Folder& folder, const std::string& name);
+    // reads many files of one folder and keeps their images: the contents
+    // are held in room from `arena` until the image is decoded.
+    static Ref<NSImage> initWithContentsOfFile(const HostFileSystem::Folder& folder, const std::string& name, HostFileSystem::ContentsArena& arena);
     static Ref<NSImage> initWithData(const Ref<NSData>& data);
 
     NSSize size() const { return size_; }
@@ -71,14 +72,14 @@ public:
 private:
     static Ref<NSImage> imageWithBitmap(Ref<NSBitmapImageRep> bitmap);
     // An image of a file's contents, holding them until it is decoded.
-    static Ref<NSImage> imageWithFileContents(std::optional<std::vector<std::uint8_t>> bytes);
+    static Ref<NSImage> imageWithFileContents(std::optional<HostFileSystem::HeldContents> contents);
     // The pixels, decoded from the file now if they have not been yet.
     const Ref<NSBitmapImageRep>& bitmap() const;
 
     struct Focus;
     NSSize size_;
     // The file's bytes until the pixels are decoded from them.
-    mutable std::vector<std::uint8_t> file_;
+    mutable HostFileSystem::HeldContents file_;
     mutable std::once_flag decoded_;
     mutable Ref<NSBitmapImageRep> bitmap_;
     std::unique_ptr<Focus> focus_;

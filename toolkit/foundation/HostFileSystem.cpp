@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,28 +107,26 @@ namespace {
 // way that can wait; a regular file ignores O_NONBLOCK.
 constexpr int readingFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-std::optional<std::vector<std::uint8_t>> readOpenFile(const FileDescriptor& fd, std::size_t limit)
+// The size of an open file that may be read: none for anything but a
+// regular file, and for one larger than `limit`. A file that reports no size
+// (those of /proc) gives 0 and is read until it ends.
+std::optional<std::size_t> readableSize(const FileDescriptor& fd, std::size_t limit)
 {
     if (!fd)
         return std::nullopt;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > limit)
         return std::nullopt;
-    // The size read at open is the file's: writers replace files by rename,
-    // so the open file does not grow, and one read usually does it all.
-    // Files that report no size (those of /proc) are read until they end.
-    const bool sized = info.st_size > 0;
-    std::vector<std::uint8_t> bytes(sized ? static_cast<std::size_t>(info.st_size) : std::min<std::size_t>(4096, limit + 1));
+    return static_cast<std::size_t>(info.st_size);
+}
+
+// Reads up to `size` bytes into `to`: how many there were, or none when a
+// read fails.
+std::optional<std::size_t> readInto(const FileDescriptor& fd, std::uint8_t* to, std::size_t size)
+{
     std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (sized)
-                break;
-            if (filled > limit)
-                return std::nullopt;
-            bytes.resize(std::min(bytes.size() * 2, limit + 1));
-        }
-        ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    while (filled < size) {
+        ssize_t got = ::read(fd.get(), to + filled, size - filled);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -136,6 +135,37 @@ std::optional<std::vector<std::uint8_t>> readOpenFile(const FileDescriptor& fd, 
         if (got == 0)
             break;
         filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+}
+
+std::optional<std::vector<std::uint8_t>> readOpenFile(const FileDescriptor& fd, std::size_t limit)
+{
+    const auto size = readableSize(fd, limit);
+    if (!size)
+        return std::nullopt;
+    // The size read at open is the file's: writers replace files by rename,
+    // so the open file does not grow, and one read usually does it all.
+    if (*size > 0) {
+        std::vector<std::uint8_t> bytes(*size);
+        const auto filled = readInto(fd, bytes.data(), bytes.size());
+        if (!filled)
+            return std::nullopt;
+        bytes.resize(*filled);
+        return bytes;
+    }
+    std::vector<std::uint8_t> bytes(std::min<std::size_t>(4096, limit + 1));
+    std::size_t filled = 0;
+    for (;;) {
+        const auto got = readInto(fd, bytes.data() + filled, bytes.size() - filled);
+        if (!got)
+            return std::nullopt;
+        filled += *got;
+        if (filled < bytes.size())
+            break;
+        if (filled > limit)
+            return std::nullopt;
+        bytes.resize(std::min(bytes.size() * 2, limit + 1));
     }
     bytes.resize(filled);
     return bytes;
@@ -148,9 +178,38 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::
     return readOpenFile(FileDescriptor(::open(path.c_str(), readingFlags)), limit);
 }
 
+HeldContents HeldContents::holding(std::vector<std::uint8_t> bytes)
+{
+    auto owner = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+    return {std::shared_ptr<const std::uint8_t>(owner, owner->data()), owner->size()};
+}
+
+std::shared_ptr<std::uint8_t> ContentsArena::take(std::size_t size)
+{
+    if (capacity_ - used_ < size) {
+        const bool toMeasure = !block_;
+        capacity_ = toMeasure ? size : std::max(size, std::clamp(2 * capacity_, kSmallestBlock, kLargestBlock));
+        used_ = 0;
+        block_ = std::make_shared_for_overwrite<std::uint8_t[]>(capacity_);
+        if (!toMeasure) {
+            // The whole pages of the block, made now; should the kernel not
+            // make them, each is made as it is first touched.
+            const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+            const auto start = reinterpret_cast<std::uintptr_t>(block_.get());
+            const std::uintptr_t firstPage = (start + page - 1) / page * page;
+            const std::uintptr_t endOfPages = (start + capacity_) / page * page;
+            if (endOfPages > firstPage)
+                ::madvise(reinterpret_cast<void*>(firstPage), endOfPages - firstPage, MADV_POPULATE_WRITE);
+        }
+    }
+    std::shared_ptr<std::uint8_t> room(block_, block_.get() + used_);
+    used_ += size;
+    return room;
+}
+
 Folder::Folder(const std::string& hostPath) : fd_(::open(hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
-std::optional<std::vector<std::uint8_t>> Folder::readFile(const std::string& name, std::size_t limit) const
+std::optional<HeldContents> Folder::readFile(const std::string& name, std::size_t limit, ContentsArena& arena) const
 {
     if (!fd_)
         return std::nullopt;
@@ -161,7 +220,20 @@ std::optional<std::vector<std::uint8_t>> Folder::readFile(const std::string& nam
     FileDescriptor fd(::openat(fd_.get(), name.c_str(), readingFlags | O_NOATIME));
     if (!fd && errno == EPERM)
         fd = FileDescriptor(::openat(fd_.get(), name.c_str(), readingFlags));
-    return readOpenFile(fd, limit);
+    const auto size = readableSize(fd, limit);
+    if (!size)
+        return std::nullopt;
+    if (*size == 0) {
+        auto bytes = readOpenFile(fd, limit);
+        if (!bytes)
+            return std::nullopt;
+        return HeldContents::holding(std::move(*bytes));
+    }
+    auto room = arena.take(*size);
+    const auto filled = readInto(fd, room.get(), *size);
+    if (!filled)
+        return std::nullopt;
+    return HeldContents{std::move(room), *filled};
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -100,6 +101,39 @@ private:
     int fd_ = -1;
 };
 
+// A file's contents in room that they may share with the contents of other
+// files (see ContentsArena): the bytes stay while anything holds them.
+struct HeldContents {
+    std::shared_ptr<const std::uint8_t> data;
+    std::size_t size = 0;
+
+    // Contents read on their own.
+    static HeldContents holding(std::vector<std::uint8_t> bytes);
+    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+    bool empty() const { return size == 0; }
+};
+
+// Room for the contents of many small files that are read one after another
+// and kept, such as the samples of a menu. After a first room made to
+// measure, so that an arena that lends once costs what its contents do, the
+// room comes in blocks, each twice as large as the one before up to a
+// limit, whose pages are all made at one call as the block is taken:
+// otherwise every page costs a fault of its own when the read first fills
+// it, and a build keeps thousands of samples. A block lives as long as any
+// contents in it. An arena is used on one thread at a time.
+class ContentsArena {
+public:
+    // Room for `size` bytes, which holds the block it lies in.
+    std::shared_ptr<std::uint8_t> take(std::size_t size);
+
+private:
+    static constexpr std::size_t kSmallestBlock = std::size_t(64) << 10;
+    static constexpr std::size_t kLargestBlock = std::size_t(256) << 10;
+    std::shared_ptr<std::uint8_t[]> block_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // A folder held open, whose files are then reached by their names alone:
 // the kernel looks up one name instead of walking the whole path again for
 // every file, and every file comes from the folder that was opened, even
@@ -111,9 +145,9 @@ public:
     explicit Folder(const std::string& hostPath);
     explicit operator bool() const { return static_cast<bool>(fd_); }
 
-    // As readFile, for the file `name` in this folder. A name with a "/"
-    // reaches below it.
-    std::optional<std::vector<std::uint8_t>> readFile(const std::string& name, std::size_t limit) const;
+    // As readFile, for the file `name` in this folder, into room from
+    // `arena`. A name with a "/" reaches below it.
+    std::optional<HeldContents> readFile(const std::string& name, std::size_t limit, ContentsArena& arena) const;
 
 private:
     FileDescriptor fd_;
