@@ -11,6 +11,7 @@
 #include "appkit/NSWindow.h"
 #include "foundation/Foundation.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ protected:
         FontCatalogTest::SetUp();
         useFonts(dejaVuFonts());
         presenter = &startedPresenter();
+        // A caret that shows all along, for the tests that read the ink.
+        g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
     }
 
     void TearDown() override
@@ -206,6 +209,31 @@ TEST_F(GtkTextView, AnInputMethodShowsWhatItComposesAndTypesWhatItCommits)
     EXPECT_TRUE(runMainLoopUntil([&] { return view->string()->UTF8String() == "a\u00e9" && view->selectedRange() == NSMakeRange(2, 0); }))
         << view->string()->UTF8String();
     EXPECT_TRUE(runMainLoopUntil([&] { return inkRightEdge(widget) < typed + 1.5 * advance; })) << inkRightEdge(widget);
+}
+
+TEST_F(GtkTextView, TheCaretBlinksWithTheFocusShowsAtEachChangeAndStopsBlinkingAfterTheTimeout)
+{
+    // On for two seconds of the cycle, off for one.
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", 3000, "gtk-cursor-blink-timeout", 4, nullptr);
+    auto view = textView("a");
+    GtkWidget* widget = show(view);
+    // The caret stands after the letter, right of its ink.
+    const int caretColumn = static_cast<int>(std::floor(advance));
+    auto caretShows = [&] { return inkRightEdge(widget) >= caretColumn; };
+    ASSERT_TRUE(runMainLoopUntil(caretShows));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !caretShows(); }, std::chrono::seconds(5)));
+    // A change shows it at once, well within the second it would stay off.
+    view->insertText("b"_ns);
+    runMainLoopFor(std::chrono::milliseconds(300));
+    EXPECT_GE(inkRightEdge(widget), static_cast<int>(std::floor(2 * advance)));
+    // Four seconds after that change it stays on.
+    runMainLoopFor(std::chrono::milliseconds(4500));
+    bool hid = false;
+    for (int look = 0; look < 40; ++look) {
+        runMainLoopFor(std::chrono::milliseconds(50));
+        hid = hid || inkRightEdge(widget) < static_cast<int>(std::floor(2 * advance));
+    }
+    EXPECT_FALSE(hid);
 }
 
 TEST_F(GtkTextView, InAScrollViewTheTextScrollsToTheCaret)

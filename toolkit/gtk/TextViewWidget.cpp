@@ -52,6 +52,7 @@ public:
 
     ~TextViewState()
     {
+        stopBlinking();
         g_signal_handlers_disconnect_by_data(inputMethod_.get(), this);
         for (const auto& observer : observers_)
             NSNotificationCenter::defaultCenter()->removeObserver(observer);
@@ -99,7 +100,7 @@ public:
         auto first = std::partition_point(lines.begin(), lines.end(), [&](const TextLayout::Line& line) { return line.y + line.height <= clipTop; });
         auto end = std::partition_point(first, lines.end(), [&](const TextLayout::Line& line) { return line.y < clipBottom; });
         layout.draw(cairo, text, static_cast<std::size_t>(first - lines.begin()), static_cast<std::size_t>(end - lines.begin()), 0, 0);
-        if (selection.location != NSNotFound && !selection.length && gtk_widget_has_focus(widget_)) {
+        if (selection.location != NSNotFound && !selection.length && gtk_widget_has_focus(widget_) && caretShown_) {
             const NSRect caret = caretRect(*view, layout, selection.location);
             cairo_set_source_rgb(cairo, 0, 0, 0);
             cairo_set_line_width(cairo, 1);
@@ -251,6 +252,7 @@ public:
             gtk_im_context_focus_in(inputMethod_.get());
         else
             gtk_im_context_focus_out(inputMethod_.get());
+        restartBlinking();
         gtk_widget_queue_draw(widget_);
     }
 
@@ -390,6 +392,54 @@ private:
         gtk_widget_queue_resize(widget_);
         gtk_widget_queue_draw(widget_);
         showCaret();
+        restartBlinking();
+    }
+
+    // The caret blinks as GTK's settings ask, on for two thirds of a cycle
+    // and off for one, while the view has the focus; it shows solid again
+    // at each change, and stays so once it has blinked for the settings'
+    // timeout without one.
+    void restartBlinking()
+    {
+        stopBlinking();
+        if (!caretShown_) {
+            caretShown_ = true;
+            gtk_widget_queue_draw(widget_);
+        }
+        gboolean blinks = FALSE;
+        gint cycle = 0;
+        g_object_get(gtk_widget_get_settings(widget_), "gtk-cursor-blink", &blinks, "gtk-cursor-blink-time", &cycle, nullptr);
+        if (!blinks || cycle <= 0 || !gtk_widget_has_focus(widget_))
+            return;
+        blinkingSince_ = g_get_monotonic_time();
+        blinkAfter(cycle * 2 / 3);
+    }
+
+    void blinkAfter(gint milliseconds)
+    {
+        blinkSource_ = g_timeout_add(static_cast<guint>(std::max(milliseconds, 1)), [](gpointer state) -> gboolean {
+            static_cast<TextViewState*>(state)->blink();
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+
+    void blink()
+    {
+        blinkSource_ = 0;
+        gint cycle = 0, timeout = 0;
+        g_object_get(gtk_widget_get_settings(widget_), "gtk-cursor-blink-time", &cycle, "gtk-cursor-blink-timeout", &timeout, nullptr);
+        if (caretShown_ && g_get_monotonic_time() - blinkingSince_ >= gint64(timeout) * G_USEC_PER_SEC)
+            return;
+        caretShown_ = !caretShown_;
+        gtk_widget_queue_draw(widget_);
+        blinkAfter(caretShown_ ? cycle * 2 / 3 : cycle / 3);
+    }
+
+    void stopBlinking()
+    {
+        if (blinkSource_)
+            g_source_remove(blinkSource_);
+        blinkSource_ = 0;
     }
 
     // How much of the text shows: a scroll view's page, or all of it.
@@ -430,6 +480,11 @@ private:
     std::optional<TextLayout> layout_;
     // What the input method composes, in UTF-8.
     std::string preedit_;
+    // The caret's blinking: whether it shows now, the timer of its next
+    // turn, and since when it has blinked without a change.
+    bool caretShown_ = true;
+    guint blinkSource_ = 0;
+    gint64 blinkingSince_ = 0;
     NSUInteger anchor_ = 0;
     NSUInteger head_ = 0;
     // The column of a run of Up and Down keys, while the selection is the
