@@ -209,6 +209,16 @@ TEST_F(GtkTextView, AnInputMethodShowsWhatItComposesAndTypesWhatItCommits)
     EXPECT_TRUE(runMainLoopUntil([&] { return view->string()->UTF8String() == "a\u00e9" && view->selectedRange() == NSMakeRange(2, 0); }))
         << view->string()->UTF8String();
     EXPECT_TRUE(runMainLoopUntil([&] { return inkRightEdge(widget) < typed + 1.5 * advance; })) << inkRightEdge(widget);
+
+    // Composed within the text, it moves what follows aside rather than
+    // covering it: "a" + "ue9" + "b" reaches past the fifth advance.
+    view->setSelectedRange(NSMakeRange(1, 0));
+    runMainLoopFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(xdotool("key ctrl+shift+u e 9"), 0);
+    EXPECT_TRUE(runMainLoopUntil([&] { return inkRightEdge(widget) > 4.5 * advance; })) << inkRightEdge(widget);
+    ASSERT_EQ(xdotool("key Escape"), 0);
+    EXPECT_TRUE(runMainLoopUntil([&] { return inkRightEdge(widget) < 3 * advance; })) << inkRightEdge(widget);
+    EXPECT_EQ(view->string()->UTF8String(), "a\u00e9");
 }
 
 TEST_F(GtkTextView, TheCaretBlinksWithTheFocusShowsAtEachChangeAndStopsBlinkingAfterTheTimeout)

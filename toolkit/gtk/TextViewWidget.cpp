@@ -83,6 +83,10 @@ public:
         auto view = view_.lock();
         if (!view)
             return;
+        if (!preedit_.empty() && view->selectedRange().location != NSNotFound) {
+            drawComposing(cairo, *view);
+            return;
+        }
         const auto& text = *view->textStorage();
         const auto& layout = currentLayout(*view);
         const NSRange selection = view->selectedRange();
@@ -92,23 +96,9 @@ public:
                 cairo_rectangle(cairo, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
             cairo_fill(cairo);
         }
-        // Only the lines within what GTK asks to be drawn: a long text in a
-        // scroll view shows a few of them.
-        double clipTop = 0, clipBottom = 0, ignored = 0;
-        cairo_clip_extents(cairo, &ignored, &clipTop, &ignored, &clipBottom);
-        const auto& lines = layout.lines();
-        auto first = std::partition_point(lines.begin(), lines.end(), [&](const TextLayout::Line& line) { return line.y + line.height <= clipTop; });
-        auto end = std::partition_point(first, lines.end(), [&](const TextLayout::Line& line) { return line.y < clipBottom; });
-        layout.draw(cairo, text, static_cast<std::size_t>(first - lines.begin()), static_cast<std::size_t>(end - lines.begin()), 0, 0);
-        if (selection.location != NSNotFound && !selection.length && gtk_widget_has_focus(widget_) && caretShown_) {
-            const NSRect caret = caretRect(*view, layout, selection.location);
-            cairo_set_source_rgb(cairo, 0, 0, 0);
-            cairo_set_line_width(cairo, 1);
-            cairo_move_to(cairo, std::floor(caret.origin.x) + 0.5, caret.origin.y);
-            cairo_rel_line_to(cairo, 0, caret.size.height);
-            cairo_stroke(cairo);
-        }
-        drawPreedit(cairo, *view, layout);
+        drawLines(cairo, text, layout);
+        if (selection.location != NSNotFound && !selection.length)
+            drawCaret(cairo, caretRect(*view, layout, selection.location));
     }
 
     void press(const GdkEventButton& event)
@@ -268,33 +258,61 @@ public:
     }
 
 private:
-    // What an input method composes shows at the insertion point,
-    // underlined, over the text there; it is not the text's until the
-    // input method commits it.
-    void drawPreedit(cairo_t* cairo, const NSTextView& view, const TextLayout& layout)
+    // Only the lines within what GTK asks to be drawn: a long text in a
+    // scroll view shows a few of them.
+    static void drawLines(cairo_t* cairo, const NSAttributedString& text, const TextLayout& layout)
     {
-        if (preedit_.empty() || view.selectedRange().location == NSNotFound)
+        double clipTop = 0, clipBottom = 0, ignored = 0;
+        cairo_clip_extents(cairo, &ignored, &clipTop, &ignored, &clipBottom);
+        const auto& lines = layout.lines();
+        auto first = std::partition_point(lines.begin(), lines.end(), [&](const TextLayout::Line& line) { return line.y + line.height <= clipTop; });
+        auto end = std::partition_point(first, lines.end(), [&](const TextLayout::Line& line) { return line.y < clipBottom; });
+        layout.draw(cairo, text, static_cast<std::size_t>(first - lines.begin()), static_cast<std::size_t>(end - lines.begin()), 0, 0);
+    }
+
+    void drawCaret(cairo_t* cairo, const NSRect& caret)
+    {
+        if (!gtk_widget_has_focus(widget_) || !caretShown_)
             return;
-        const NSRect caret = caretRect(view, layout, view.selectedRange().location);
-        const TextLine composed(NSAttributedString(NSString::fromUTF8(preedit_), view.typingAttributes()));
-        cairo_set_source_rgb(cairo, 1, 1, 1);
-        cairo_rectangle(cairo, caret.origin.x, caret.origin.y, composed.width(), caret.size.height);
-        cairo_fill(cairo);
-        composed.draw(cairo, caret.origin.x, caret.origin.y);
         cairo_set_source_rgb(cairo, 0, 0, 0);
         cairo_set_line_width(cairo, 1);
-        const double underline = std::floor(caret.origin.y + composed.ascent()) + 2.5;
-        cairo_move_to(cairo, caret.origin.x, underline);
-        cairo_rel_line_to(cairo, composed.width(), 0);
+        cairo_move_to(cairo, std::floor(caret.origin.x) + 0.5, caret.origin.y);
+        cairo_rel_line_to(cairo, 0, caret.size.height);
         cairo_stroke(cairo);
+    }
+
+    // What an input method composes stands in the text in place of the
+    // selection, in the typing attributes and underlined, with the input
+    // method's caret in it; it is not the text's until the input method
+    // commits it.
+    void drawComposing(cairo_t* cairo, const NSTextView& view)
+    {
+        const NSRange selection = view.selectedRange();
+        const NSAttributedString composing(NSString::fromUTF8(preedit_), view.typingAttributes());
+        auto text = view.textStorage()->mutableCopy();
+        text->replaceCharactersInRange(selection, composing);
+        const TextLayout layout(*text, view.layoutWidth());
+        drawLines(cairo, *text, layout);
+        cairo_set_source_rgb(cairo, 0, 0, 0);
+        cairo_set_line_width(cairo, 1);
+        for (const auto& rect : layout.rectsForRange(*text, NSMakeRange(selection.location, composing.length()))) {
+            const double underline = std::floor(rect.origin.y + rect.size.height) - 1.5;
+            cairo_move_to(cairo, rect.origin.x, underline);
+            cairo_rel_line_to(cairo, rect.size.width, 0);
+        }
+        cairo_stroke(cairo);
+        drawCaret(cairo, layout.caretRect(*text, selection.location + std::min<NSUInteger>(preeditCaret_, composing.length())));
     }
 
     void preeditChanged()
     {
         gchar* text = nullptr;
-        gtk_im_context_get_preedit_string(inputMethod_.get(), &text, nullptr, nullptr);
+        gint caret = 0;
+        gtk_im_context_get_preedit_string(inputMethod_.get(), &text, nullptr, &caret);
         preedit_ = text ? text : "";
         g_free(text);
+        // The input method counts characters; the text, UTF-16 units.
+        preeditCaret_ = NSString::fromUTF8(std::string(preedit_, 0, static_cast<std::size_t>(g_utf8_offset_to_pointer(preedit_.c_str(), caret) - preedit_.c_str())))->length();
         gtk_widget_queue_draw(widget_);
     }
 
@@ -478,8 +496,10 @@ private:
     GObjectRef<GtkIMContext> inputMethod_;
     std::vector<id> observers_;
     std::optional<TextLayout> layout_;
-    // What the input method composes, in UTF-8.
+    // What the input method composes, in UTF-8, and where its caret
+    // stands in it, in UTF-16 units.
     std::string preedit_;
+    NSUInteger preeditCaret_ = 0;
     // The caret's blinking: whether it shows now, the timer of its next
     // turn, and since when it has blinked without a change.
     bool caretShown_ = true;
