@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +202,38 @@ TEST_F(GtkDialogs, TheFolderChooserAnswersAFolderWithinTheRootAndRefusesOneOutsi
     });
     EXPECT_EQ(panel->runModalForDirectory("/Users/ann"_ns, nullptr, nullptr), NSCancelButton);
     EXPECT_EQ(moreSteps.done(), 3u);
+}
+
+TEST_F(GtkDialogs, TheFileChooserShowsTheGivenTypesAndAnswersEveryFileChosen)
+{
+    std::filesystem::create_directories(host("/Users/ann/Samples"));
+    for (const char* name : {"a.tiff", "b.tiff", "notes.txt"})
+        std::ofstream(host(std::string("/Users/ann/Samples/") + name)) << "x";
+    auto panel = NSOpenPanel::openPanel();
+    panel->setAllowsMultipleSelection(true);
+    StepRunner steps({
+        {dialogShown, [] {
+            GtkFileChooser* chooser = GTK_FILE_CHOOSER(currentModalDialog());
+            EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
+            EXPECT_TRUE(gtk_file_chooser_get_select_multiple(chooser));
+        }},
+        // The folder's list, once it shows two files, takes all it shows.
+        {[] {
+            GtkWidget* list = findDescendant(currentModalDialog(), GTK_TYPE_TREE_VIEW);
+            GtkTreeModel* files = list ? gtk_tree_view_get_model(GTK_TREE_VIEW(list)) : nullptr;
+            return files && gtk_tree_model_iter_n_children(files, nullptr) >= 2;
+        }, [] {
+            gtk_widget_grab_focus(findDescendant(currentModalDialog(), GTK_TYPE_TREE_VIEW));
+            keysToDialog("key ctrl+a sleep 0.2 key Return");
+        }},
+    });
+    EXPECT_EQ(panel->runModalForDirectory("/Users/ann/Samples"_ns, nullptr, NSArray::arrayWithObjects({"tiff"_ns})), NSOKButton);
+    std::vector<std::string> chosen;
+    const auto names = panel->filenames();
+    for (const auto& name : names->objects())
+        chosen.push_back(cast<NSString>(name)->UTF8String());
+    std::sort(chosen.begin(), chosen.end());
+    EXPECT_EQ(chosen, (std::vector<std::string>{"/Users/ann/Samples/a.tiff", "/Users/ann/Samples/b.tiff"}));
 }
 
 // A password prompt whose session takes one password and refuses others,
