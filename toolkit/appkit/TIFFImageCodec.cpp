@@ -162,38 +162,33 @@ Ref<NSBitmapImageRep> imageFromSamples(int wide, int high, int samplesPerPixel, 
 }
 
 // The values of one directory entry, as far as the toolkit's layout uses
-// them: short or long integers, at most four of them. An entry has at least
-// one value, so a field without any is one the directory lacks.
+// them: short or long integers, at most four of them.
 struct Field {
     std::uint32_t count = 0;
     std::array<std::uint32_t, 4> values{};
 };
 
-// Reads the entry into `field`, where it stays: the directory's fields are
-// filled in place, never copied. False for an entry that the layout cannot
-// have.
-bool readField(std::span<const std::uint8_t> bytes, std::size_t entry, Field& field)
+std::optional<Field> readField(std::span<const std::uint8_t> bytes, std::size_t entry)
 {
     const std::uint16_t type = get16(bytes, entry + 2);
     const std::uint32_t count = get32(bytes, entry + 4);
     if ((type != kShort && type != kLong) || count == 0 || count > 4)
-        return false;
+        return std::nullopt;
     const std::size_t size = type == kShort ? 2 : 4;
     std::size_t location = entry + 8;
     if (count * size > 4) {
         location = get32(bytes, entry + 8);
         if (location > bytes.size() || bytes.size() - location < count * size)
-            return false;
+            return std::nullopt;
     }
+    Field field;
     field.count = count;
     for (std::uint32_t i = 0; i < count; ++i)
         field.values[i] = type == kShort ? get16(bytes, location + i * 2) : get32(bytes, location + i * 4);
-    return true;
+    return field;
 }
 
-bool isPresent(const Field& field) { return field.count > 0; }
-
-bool isSingle(const Field& field, std::uint32_t value) { return field.count == 1 && field.values[0] == value; }
+bool isSingle(const std::optional<Field>& field, std::uint32_t value) { return field && field->count == 1 && field->values[0] == value; }
 
 // libtiff over bytes in memory; it maps them rather than copying strips.
 struct MemoryFile {
@@ -363,54 +358,53 @@ std::optional<OwnLayout> ownLayout(std::span<const std::uint8_t> bytes)
     if ((bytes.size() - directory - 2) / kEntrySize < entries)
         return std::nullopt;
 
-    Field width, length, bits, compression, photometric, stripOffsets, samplesPerPixel, rowsPerStrip, stripByteCounts, planar, extra;
+    std::optional<Field> width, length, bits, compression, photometric, stripOffsets, samplesPerPixel, rowsPerStrip, stripByteCounts, planar, extra;
     for (std::size_t i = 0; i < entries; ++i) {
         const std::size_t entry = directory + 2 + i * kEntrySize;
-        Field* field = nullptr;
+        auto field = readField(bytes, entry);
+        if (!field)
+            return std::nullopt;
         switch (get16(bytes, entry)) {
-        case kImageWidth: field = &width; break;
-        case kImageLength: field = &length; break;
-        case kBitsPerSample: field = &bits; break;
-        case kCompression: field = &compression; break;
-        case kPhotometricInterpretation: field = &photometric; break;
-        case kStripOffsets: field = &stripOffsets; break;
-        case kSamplesPerPixel: field = &samplesPerPixel; break;
-        case kRowsPerStrip: field = &rowsPerStrip; break;
-        case kStripByteCounts: field = &stripByteCounts; break;
-        case kPlanarConfiguration: field = &planar; break;
-        case kExtraSamples: field = &extra; break;
+        case kImageWidth: width = field; break;
+        case kImageLength: length = field; break;
+        case kBitsPerSample: bits = field; break;
+        case kCompression: compression = field; break;
+        case kPhotometricInterpretation: photometric = field; break;
+        case kStripOffsets: stripOffsets = field; break;
+        case kSamplesPerPixel: samplesPerPixel = field; break;
+        case kRowsPerStrip: rowsPerStrip = field; break;
+        case kStripByteCounts: stripByteCounts = field; break;
+        case kPlanarConfiguration: planar = field; break;
+        case kExtraSamples: extra = field; break;
         default: return std::nullopt;
         }
-        if (!readField(bytes, entry, *field))
-            return std::nullopt;
     }
 
-    for (const Field* required : {&width, &length, &bits, &compression, &photometric, &stripOffsets, &samplesPerPixel, &rowsPerStrip, &stripByteCounts, &extra})
-        if (!isPresent(*required))
-            return std::nullopt;
-    if (width.count != 1 || length.count != 1 || stripOffsets.count != 1 || stripByteCounts.count != 1 || rowsPerStrip.count != 1)
+    if (!width || !length || !bits || !compression || !photometric || !stripOffsets || !samplesPerPixel || !rowsPerStrip || !stripByteCounts || !extra)
         return std::nullopt;
-    const std::uint32_t wide = width.values[0];
-    const std::uint32_t high = length.values[0];
-    if (wide == 0 || high == 0 || !NSBitmapImageRep::canHold(wide, high) || rowsPerStrip.values[0] < high)
+    if (width->count != 1 || length->count != 1 || stripOffsets->count != 1 || stripByteCounts->count != 1 || rowsPerStrip->count != 1)
+        return std::nullopt;
+    const std::uint32_t wide = width->values[0];
+    const std::uint32_t high = length->values[0];
+    if (wide == 0 || high == 0 || !NSBitmapImageRep::canHold(wide, high) || rowsPerStrip->values[0] < high)
         return std::nullopt;
     const bool grey = isSingle(samplesPerPixel, 2) && isSingle(photometric, kMinIsBlack);
     const bool rgb = isSingle(samplesPerPixel, 4) && isSingle(photometric, kRGB);
-    if (!(grey || rgb) || !isSingle(extra, kAssociatedAlpha) || (isPresent(planar) && !isSingle(planar, kContiguous)))
+    if (!(grey || rgb) || !isSingle(extra, kAssociatedAlpha) || (planar && !isSingle(planar, kContiguous)))
         return std::nullopt;
-    const std::uint32_t spp = samplesPerPixel.values[0];
-    if (bits.count != spp)
+    const std::uint32_t spp = samplesPerPixel->values[0];
+    if (bits->count != spp)
         return std::nullopt;
     for (std::uint32_t i = 0; i < spp; ++i) {
-        if (bits.values[i] != 8)
+        if (bits->values[i] != 8)
             return std::nullopt;
     }
     const bool lzw = isSingle(compression, NSTIFFCompressionLZW);
     if (!lzw && !isSingle(compression, NSTIFFCompressionNone))
         return std::nullopt;
 
-    const std::uint64_t stripOffset = stripOffsets.values[0];
-    const std::uint64_t stripBytes = stripByteCounts.values[0];
+    const std::uint64_t stripOffset = stripOffsets->values[0];
+    const std::uint64_t stripBytes = stripByteCounts->values[0];
     if (stripOffset > bytes.size() || bytes.size() - stripOffset < stripBytes)
         return std::nullopt;
     const auto strip = bytes.subspan(stripOffset, stripBytes);
