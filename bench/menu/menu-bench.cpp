@@ -7,7 +7,8 @@
 // the same cache files without decoding them. With --distinct-files every
 // font has a file of its own (a link in DIR to a DejaVu file), as on a
 // system with that many fonts installed. Prints one JSON object, with the
-// process's peak resident memory.
+// warm build's time over the floor's and the process's peak resident
+// memory.
 //
 // DIR is made afresh for each run. A folder that the benchmark did not make
 // (one that exists, is not empty and lacks the marker of an earlier run) is
@@ -201,9 +202,11 @@ int main(int argc, char** argv)
     ::getrusage(RUSAGE_SELF, &usage);
     const long long peakResident = static_cast<long long>(usage.ru_maxrss) * 1024;
 
-    std::printf("{\"items\": %zu, \"distinct_files\": %s, \"cold_us_per_item\": %.1f, \"warm_us_per_item\": %.1f, \"read_floor_us_per_item\": %.1f, "
-                "\"held_bytes_per_pixel\": %.3f, \"peak_rss_bytes\": %lld}\n",
-        items.size(), options.distinctFiles ? "true" : "false", cold / count, warm / count, floor / count, pixels > 0 ? heldBytes / pixels : 0.0,
-        peakResident);
+    // The ratio from the unrounded times: a few microseconds an item,
+    // rounded, would move it by hundredths.
+    std::printf("{\"items\": %zu, \"distinct_files\": %s, \"cold_us_per_item\": %.2f, \"warm_us_per_item\": %.2f, \"read_floor_us_per_item\": %.2f, "
+                "\"warm_to_floor\": %.3f, \"held_bytes_per_pixel\": %.3f, \"peak_rss_bytes\": %lld}\n",
+        items.size(), options.distinctFiles ? "true" : "false", cold / count, warm / count, floor / count, floor > 0 ? warm / floor : 0.0,
+        pixels > 0 ? heldBytes / pixels : 0.0, peakResident);
     return items.size() == static_cast<std::size_t>(options.fonts) ? 0 : 1;
 }
