@@ -166,6 +166,20 @@ TEST_F(GtkDialogsBeforeTheStart, AnAlertThatWaitsAsThePresenterStartsShows)
     EXPECT_TRUE(runMainLoopUntil([] { return currentModalDialog() == nullptr; }));
 }
 
+// With no automation channel to answer it, an application that asked for
+// the GTK presenter shows its alert there, even one that begins while GTK
+// still connects.
+TEST_F(GtkDialogsBeforeTheStart, AnAlertShowsThroughTheGtkPresenterAloneAndTakesTheUsersAnswer)
+{
+    useFonts(dejaVuFonts());
+    ::setenv("TOOLKIT_PRESENTER", "gtk", 1);
+    connectPresenter();
+    StepRunner steps({{dialogShown, [] { keysToDialog("key Left space"); }}});
+    EXPECT_EQ(NSRunAlertPanel("Save changes?"_ns, "The document has changes.", "Save"_ns, "Don't Save"_ns, nullptr), NSAlertAlternateReturn);
+    EXPECT_EQ(steps.done(), 1u);
+    EXPECT_TRUE(runMainLoopUntil([] { return currentModalDialog() == nullptr; }));
+}
+
 TEST_F(GtkDialogs, TheFolderChooserAnswersAFolderWithinTheRootAndRefusesOneOutside)
 {
     std::filesystem::create_directories(host("/Users/ann/Fonts"));

@@ -1,5 +1,7 @@
 #include "appkit/ModalSession.h"
 
+#include "appkit/Presenter.h"
+
 #include "foundation/NSDate.h"
 #include "foundation/NSNotification.h"
 #include "foundation/NSRunLoop.h"
@@ -26,7 +28,7 @@ ModalSession::~ModalSession() = default;
 
 void ModalSession::setAnswerable(bool answerable) { state().answerable = answerable; }
 
-bool ModalSession::isAnswerable() { return state().answerable; }
+bool ModalSession::isAnswerable() { return state().answerable || presenterShowsModalSessions(); }
 
 ModalSession* ModalSession::current()
 {

@@ -28,9 +28,11 @@ public:
     ModalSession& operator=(const ModalSession&) = delete;
     virtual ~ModalSession();
 
-    // Whether anything can answer sessions (the automation channel, a
-    // presenter). Without, a headless application has no one to ask: each
-    // kind then takes its own way out at once, without running.
+    // Whether anything can answer sessions: the automation channel, which
+    // says so with setAnswerable, or the GTK presenter, which shows them
+    // (see presenterShowsModalSessions). Without, a headless application has
+    // no one to ask: each kind then takes its own way out at once, without
+    // running.
     static void setAnswerable(bool answerable);
     static bool isAnswerable();
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,8 @@ GtkConnection connectGtk()
 // worker still connects waits for it rather than tearing GTK down under it.
 struct PendingConnection {
     bool begun = false;
+    // The presenter that runs, once one was started.
+    std::optional<PresenterKind> started;
     std::mutex mutex;
     bool done = false;
     bool startWhenDone = false;
@@ -117,12 +120,12 @@ void connectPresenter()
 
 PresenterKind startPresenter()
 {
-    static const PresenterKind running = [] {
+    auto& state = pending();
+    if (!state.started) {
         connectPresenter();
-        auto& state = pending();
-        return state.connection.valid() ? startConnected(state.connection.get()) : PresenterKind::headless;
-    }();
-    return running;
+        state.started = state.connection.valid() ? startConnected(state.connection.get()) : PresenterKind::headless;
+    }
+    return *state.started;
 }
 
 void startPresenterWhenConnected()
@@ -139,4 +142,12 @@ void startPresenterWhenConnected()
         }
     }
     startPresenter();
+}
+
+bool presenterShowsModalSessions()
+{
+    const auto& state = pending();
+    if (!state.started && !state.connection.valid())
+        return false;
+    return startPresenter() == PresenterKind::gtk;
 }

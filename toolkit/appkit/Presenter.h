@@ -31,3 +31,9 @@ PresenterKind startPresenter();
 // connected: at once when it is, or else on the main run loop's first pass
 // (in whatever mode it runs) after the worker is done.
 void startPresenterWhenConnected();
+
+// Whether a presenter shows the modal sessions (alerts, panels): the GTK
+// one, once the application has asked for it to connect. One that is still
+// connecting is waited for and started now, so that a session that begins
+// as the application launches shows too. Main thread only.
+bool presenterShowsModalSessions();
