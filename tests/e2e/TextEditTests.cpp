@@ -1,4 +1,5 @@
 #include "e2e/AutomatedApp.h"
+#include "e2e/ChannelWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,14 @@ TEST_F(TextEdit, QuitEndOfInputAndTerminationSignalsAllExitWithStatusZero)
         EXPECT_EQ(app->command("idle")["idle"], true);
         ::kill(app->pid(), SIGTERM);
         EXPECT_EQ(app->waitForExit(), 0);
+    }
+    // Also while a panel waits for its answer.
+    for (const int signal : {SIGTERM, SIGINT}) {
+        auto app = start();
+        app->send(R"(choose ["File", "Print…"])");
+        EXPECT_EQ(awaitModal(*app)["kind"], "print") << signal;
+        ::kill(app->pid(), signal);
+        EXPECT_EQ(app->waitForExit(), 0) << signal;
     }
 }
 

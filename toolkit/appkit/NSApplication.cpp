@@ -67,11 +67,13 @@ void listenForTermination(NSApplication& application)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // In the common modes: a signal ends the application while a modal
+    // session waits, too.
     NSRunLoop::mainRunLoop()->addInputSource(ends[0], [&application, fd = ends[0]] {
         char buffer[16];
         if (::read(fd, buffer, sizeof buffer) > 0)
             application.terminate(nullptr);
-    });
+    }, NSRunLoopCommonModes);
 }
 
 } // namespace
