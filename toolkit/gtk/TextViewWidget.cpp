@@ -288,20 +288,37 @@ private:
     void drawComposing(cairo_t* cairo, const NSTextView& view)
     {
         const NSRange selection = view.selectedRange();
-        const NSAttributedString composing(NSString::fromUTF8(preedit_), view.typingAttributes());
-        auto text = view.textStorage()->mutableCopy();
-        text->replaceCharactersInRange(selection, composing);
-        const TextLayout layout(*text, view.layoutWidth());
-        drawLines(cairo, *text, layout);
+        const Composition& shown = currentComposition(view);
+        drawLines(cairo, *shown.text, shown.layout);
         cairo_set_source_rgb(cairo, 0, 0, 0);
         cairo_set_line_width(cairo, 1);
-        for (const auto& rect : layout.rectsForRange(*text, NSMakeRange(selection.location, composing.length()))) {
+        for (const auto& rect : shown.layout.rectsForRange(*shown.text, NSMakeRange(selection.location, shown.length))) {
             const double underline = std::floor(rect.origin.y + rect.size.height) - 1.5;
             cairo_move_to(cairo, rect.origin.x, underline);
             cairo_rel_line_to(cairo, rect.size.width, 0);
         }
         cairo_stroke(cairo);
-        drawCaret(cairo, layout.caretRect(*text, selection.location + std::min<NSUInteger>(preeditCaret_, composing.length())));
+        drawCaret(cairo, shown.layout.caretRect(*shown.text, selection.location + std::min<NSUInteger>(preeditCaret_, shown.length)));
+    }
+
+    // The text with what is composed in it, and its layout, made again only
+    // when either changes: the caret's blinking redraws it often.
+    struct Composition {
+        Ref<NSMutableAttributedString> text;
+        NSUInteger length;
+        TextLayout layout;
+    };
+
+    const Composition& currentComposition(const NSTextView& view)
+    {
+        if (!composition_ || composition_->layout.width() != view.layoutWidth()) {
+            const NSAttributedString composing(NSString::fromUTF8(preedit_), view.typingAttributes());
+            auto text = view.textStorage()->mutableCopy();
+            text->replaceCharactersInRange(view.selectedRange(), composing);
+            TextLayout layout(*text, view.layoutWidth());
+            composition_.emplace(Composition{std::move(text), composing.length(), std::move(layout)});
+        }
+        return *composition_;
     }
 
     void preeditChanged()
@@ -313,6 +330,7 @@ private:
         g_free(text);
         // The input method counts characters; the text, UTF-16 units.
         preeditCaret_ = NSString::fromUTF8(std::string(preedit_, 0, static_cast<std::size_t>(g_utf8_offset_to_pointer(preedit_.c_str(), caret) - preedit_.c_str())))->length();
+        composition_.reset();
         gtk_widget_queue_draw(widget_);
     }
 
@@ -407,6 +425,7 @@ private:
     void modelDidChange()
     {
         layout_.reset();
+        composition_.reset();
         gtk_widget_queue_resize(widget_);
         gtk_widget_queue_draw(widget_);
         showCaret();
@@ -500,6 +519,7 @@ private:
     // stands in it, in UTF-16 units.
     std::string preedit_;
     NSUInteger preeditCaret_ = 0;
+    std::optional<Composition> composition_;
     // The caret's blinking: whether it shows now, the timer of its next
     // turn, and since when it has blinked without a change.
     bool caretShown_ = true;
