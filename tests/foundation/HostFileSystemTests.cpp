@@ -1,4 +1,5 @@
 #include "foundation/HostFileSystem.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -66,5 +67,34 @@ TEST(HostFileSystem, FilesReadIntoOneArenaKeepTheirOwnContents)
         const auto expected = contentsOfFile(readings[n], sizes[readings[n]]);
         const auto bytes = held[n]->bytes();
         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), expected);
+    }
+}
+
+// A file read into room the arena has left is read without its size being
+// asked first; a pipe there must still not hold the reader up, nor a file
+// that claims more than the limit be held.
+TEST(HostFileSystem, AFolderWithRoomLeftNeitherWaitsForAPipeNorHoldsAHugeFile)
+{
+    for (const auto& special : specialFiles()) {
+        SCOPED_TRACE(special.what);
+        const auto folderPath = makeScratchFolder();
+        const auto sample = contentsOfFile(1, 2000);
+        std::ofstream(folderPath / "sample", std::ios::binary).write(reinterpret_cast<const char*>(sample.data()), static_cast<std::streamsize>(sample.size()));
+        special.make(folderPath / "special");
+        const auto report = reportOfChild([&] {
+            const HostFileSystem::Folder folder(folderPath.string());
+            HostFileSystem::ContentsArena arena;
+            for (int i = 0; i < 2; ++i)
+                if (!folder.readFile("sample", HostFileSystem::ReadLimit::image, arena))
+                    return std::string("sample unread");
+            if (arena.spare().empty())
+                return std::string("no room left");
+            const auto held = folder.readFile("special", HostFileSystem::ReadLimit::image, arena);
+            return held && !held->empty() ? std::to_string(held->size) + " bytes held" : std::string("nothing held");
+        });
+        std::filesystem::remove_all(folderPath);
+        if (report) {
+            EXPECT_EQ(*report, "nothing held");
+        }
     }
 }

@@ -220,6 +220,30 @@ std::optional<HeldContents> Folder::readFile(const std::string& name, std::size_
     FileDescriptor fd(::openat(fd_.get(), name.c_str(), readingFlags | O_NOATIME));
     if (!fd && errno == EPERM)
         fd = FileDescriptor(::openat(fd_.get(), name.c_str(), readingFlags));
+    if (!fd)
+        return std::nullopt;
+    // A file that fits the arena's spare room is read whole by one call,
+    // without asking its size first: a regular file reads short only at
+    // its end. One that fills the room, all of it or more than `limit`,
+    // is measured and read again from its start, and anything but a
+    // regular file is then dropped, as below. Opened without waiting, a
+    // pipe gives at once what a writer has put in it, if anything, and a
+    // device gives no more than the room.
+    const auto spare = arena.spare();
+    if (!spare.empty()) {
+        const std::size_t attempt = std::min(spare.size(), limit + 1);
+        ssize_t got;
+        do
+            got = ::read(fd.get(), spare.data(), attempt);
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return std::nullopt;
+        const auto filled = static_cast<std::size_t>(got);
+        if (filled < attempt)
+            return HeldContents{arena.take(filled), filled};
+        if (::lseek(fd.get(), 0, SEEK_SET) != 0)
+            return std::nullopt;
+    }
     const auto size = readableSize(fd, limit);
     if (!size)
         return std::nullopt;

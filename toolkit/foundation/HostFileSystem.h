@@ -125,6 +125,10 @@ class ContentsArena {
 public:
     // Room for `size` bytes, which holds the block it lies in.
     std::shared_ptr<std::uint8_t> take(std::size_t size);
+    // The room left in the current block, into which a file may be read
+    // before its size is known: a take of no more than this hands out its
+    // first bytes.
+    std::span<std::uint8_t> spare() const { return {block_.get() + used_, capacity_ - used_}; }
 
 private:
     static constexpr std::size_t kSmallestBlock = std::size_t(64) << 10;
@@ -146,7 +150,8 @@ public:
     explicit operator bool() const { return static_cast<bool>(fd_); }
 
     // As readFile, for the file `name` in this folder, into room from
-    // `arena`. A name with a "/" reaches below it.
+    // `arena`. A name with a "/" reaches below it. A pipe that a writer
+    // has put bytes in gives those that are there at once.
     std::optional<HeldContents> readFile(const std::string& name, std::size_t limit, ContentsArena& arena) const;
 
 private:
