@@ -181,6 +181,10 @@ TEST_F(InputManagerLoading, AGoodBundleLoadsAndItsClassIsInitialisedOnTheMainThr
 
 TEST_F(InputManagerLoading, TheSharedApplicationLoadsThemOnceWithNSAppInPlace)
 {
+    // The child inherits this process's application, if an earlier test
+    // made one, and then there is no first making left to watch.
+    if (NSApp())
+        GTEST_SKIP() << "an earlier test in this process made the shared application";
     install(computerFolder, "ForTheApplication");
     const auto outcome = loadAndWatch([] {
         NSApplication::sharedApplication();
